@@ -1,0 +1,58 @@
+// File manager over std::filesystem and POSIX. Paths are UTF-8 byte strings. Nothing here
+// follows a symbolic link unless it says so.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "ErrorRecord.h"
+
+namespace zplat {
+
+enum class ItemType { None, File, Directory, Symlink, Other };
+
+// lstat: a link is reported as Symlink, not as what it points to.
+ItemType ItemTypeAt(const std::string& path);
+bool ItemExists(const std::string& path);          // without following links
+bool FileExistsFollowing(const std::string& path); // like access(F_OK)
+bool IsDirectory(const std::string& path);         // a real folder, not a link to one
+int64_t FileSize(const std::string& path);         // -1 when it cannot be read
+
+// Deep listing relative to `folder`, a folder before its contents, entries of one folder
+// sorted by name; links are listed but not entered. Empty when the folder is unreadable.
+std::vector<std::string> Subpaths(const std::string& folder);
+// The names directly inside `folder`, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& folder);
+
+// Creates `path` (and, with `intermediates`, its missing parents) with mode 0755.
+// An existing folder is success. On failure fills `err` when given.
+bool CreateDirectory(const std::string& path, bool intermediates, ErrorRecord* err = nullptr);
+// Removes a file, a link (not its target) or a whole tree. A missing item is a failure.
+bool RemoveItem(const std::string& path, ErrorRecord* err = nullptr);
+// Copies one item: a regular file with its permission bits (set-id bits dropped), a link
+// as a link, a folder as a new empty folder. The destination must not exist.
+bool CopyItem(const std::string& from, const std::string& to, ErrorRecord* err = nullptr);
+// rename(2); replaces an existing file or empty folder at `to`.
+bool MoveItem(const std::string& from, const std::string& to, ErrorRecord* err = nullptr);
+
+// Modification (and access) time, without following a link at `path`.
+bool SetModificationDate(const std::string& path, time_t when, ErrorRecord* err = nullptr);
+bool GetModificationDate(const std::string& path, time_t* when);
+// chmod of the item itself; refuses links (Linux cannot change a link's mode).
+bool SetPosixPermissions(const std::string& path, mode_t mode, ErrorRecord* err = nullptr);
+// Full st_mode from lstat (type bits included); -1 when it cannot be read.
+long PosixMode(const std::string& path);
+
+// Reads a link's target; false when `path` is not a link.
+bool ReadLink(const std::string& path, std::string* target);
+
+// Last path component and the rest, by '/' only (no normalisation).
+std::string LastPathComponent(const std::string& path);
+std::string DeletingLastPathComponent(const std::string& path);
+// a + "/" + b with exactly one slash between them.
+std::string AppendPathComponent(const std::string& a, const std::string& b);
+
+}  // namespace zplat
