@@ -104,7 +104,8 @@ private:
     MacConfig m_stConfig;
     bool m_bNeedDownLoadDepend = false;
     int32_t m_nTotalDownLoad = 0;
-    int32_t m_nTotalDownSize = 0;
+    // Kept in the engine's layout although no step reads or writes it.
+    [[maybe_unused]] int32_t m_nTotalDownSize = 0;
     std::atomic<int32_t> m_nCurDownLoadIndex{0};
     std::atomic<int32_t> m_nProcessRate{0};
     // Held from changing the percent to posting it, so posts come out in order.
