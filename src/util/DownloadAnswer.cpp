@@ -93,7 +93,8 @@ std::string RangeAsked(const std::map<std::string, std::string>& request_headers
 }
 
 std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::string>& answer,
-                                const std::string& range, uint64_t object_size) {
+                                const std::string& range, uint64_t object_size,
+                                uint64_t* range_length) {
     // Built only for a refusal: the common answer is taken.
     const auto refused = [&](const std::string& detail) {
         return "the answer is not the bytes asked for (" +
@@ -132,7 +133,17 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
     } else {
         exact = first == asked.first && last == (known ? std::min(asked.last, size - 1) : asked.last);
     }
-    return exact ? "" : refused(", Content-Range " + Shown(content_range));
+    if (!exact) return refused(", Content-Range " + Shown(content_range));
+    const std::string* length = Find(answer, kLengthName);
+    uint64_t length_value = 0;
+    // An empty one stands for none: the sender adds it so to an answer without one.
+    if (length && !length->empty() &&
+        (!Whole(*length, &length_value) || length_value != last - first + 1)) {
+        return refused(", Content-Range " + Shown(content_range) + " with Content-Length " +
+                       Shown(length));
+    }
+    if (range_length) *range_length = last - first + 1;
+    return "";
 }
 
 ObjectCrc64 ReadObjectCrc64(const std::map<std::string, std::string>& answer, uint64_t* value,

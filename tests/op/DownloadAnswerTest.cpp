@@ -1,5 +1,6 @@
 // A download takes only the answer it asked for: the whole object in a 200, or the asked range in
 // a 206 whose Content-Range names that range; the object's CRC-64 is one decimal value or fails.
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -18,6 +19,14 @@ std::string Answer(const std::string& status_line, const std::string& headers,
                    const std::string& body) {
     return "HTTP/1.1 " + status_line + "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+std::string Chunked(const std::string& status_line, const std::string& headers,
+                    const std::string& body) {
+    char size[32];
+    std::snprintf(size, sizeof(size), "%zx", body.size());
+    return "HTTP/1.1 " + status_line + "\r\nTransfer-Encoding: chunked\r\n" + headers +
+           "Connection: close\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
 std::string CrcOf(const std::string& data) {
@@ -148,6 +157,11 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
         {"bytes=2-5", Answer("200 OK", "", ten), false},  // the whole object, not the range
         {"bytes=1-", Answer("200 OK", "", ten), false},
         {"bytes=2-5", Answer("203 Non-Authoritative Information", "", "2345"), false},
+        // A body of another length than the range it names.
+        {"bytes=2-5", Answer("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "234567"), false},
+        {"bytes=2-5", Answer("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "23"), false},
+        {"bytes=6-", Answer("206 Partial Content", "Content-Range: bytes 6-9/10\r\n", "6789012"), false},
+        {"bytes=2-5", Chunked("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "2345"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.range) + " answered " + c.reply.substr(0, 40));
@@ -162,6 +176,16 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
         EXPECT_EQ(r.IsSucc(), c.taken) << r.GetErrorMsg();
         if (!c.taken) EXPECT_EQ(ReadFile(m_path), "precious");
     }
+    // Without a length to refuse it by, a range too long still fails once it is measured.
+    CannedServer chunked(Chunked("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "234567"));
+    PointAt(chunked);
+    std::string body;
+    EXPECT_FALSE(GetToStream("bytes=2-5", &body).IsSucc());
+    WriteFile(m_path, "precious");
+    ZidResult r = GetToFile("bytes=2-5");
+    EXPECT_FALSE(r.IsSucc());
+    EXPECT_NE(r.GetErrorMsg().find("6 bytes of 4"), std::string::npos) << r.GetErrorMsg();
+    EXPECT_EQ(ReadFile(m_path), "precious");
 }
 
 // A slice is taken only from a 206 naming exactly that slice of an object of the measured size.
