@@ -112,6 +112,7 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
         std::string etag = head_resp.GetEtag();
         // An object replaced during the download must fail it, not mix two versions.
         if (!etag.empty()) run.headers["If-Match"] = QuotedEtag(etag);
+        run.etag = etag;
         if (!req.SignHeaderHost()) run.not_signed.insert("Host");
         run.url = GetRealUrl(host, req.GetPath(), req.IsHttps());
 

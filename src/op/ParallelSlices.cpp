@@ -76,6 +76,7 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
                                             req.GetConnTimeoutInms(), req.GetRecvTimeoutInms(),
                                             run->handler));
         tasks.back()->SetObjectSize(run->total);
+        tasks.back()->SetObjectEtag(run->etag);
         tasks.back()->SetComputeCrc64(run->compute_crc);
         tasks.back()->SetDoneCallback([&done, i] { done.Report(i); });
     }

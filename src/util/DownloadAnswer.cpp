@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "util/StringUtil.h"
+
 namespace zuzezi_zid {
 
 namespace {
@@ -26,6 +28,7 @@ const std::string& kCrcName = *new std::string("x-zid-hash-crc64ecma");
 const std::string& kRangeName = *new std::string("Range");
 const std::string& kLengthName = *new std::string("Content-Length");
 const std::string& kContentRangeName = *new std::string("Content-Range");
+const std::string& kEtagName = *new std::string("ETag");
 
 // Decimal digits only, no sign, and within 64 bits; advances *at past them.
 bool Number(const std::string& text, size_t* at, uint64_t* value) {
@@ -144,6 +147,14 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
     }
     if (range_length) *range_length = last - first + 1;
     return "";
+}
+
+std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& answer,
+                                    const std::string& etag) {
+    if (etag.empty()) return "";
+    const std::string* found = Find(answer, kEtagName);
+    if (!found || StringUtil::StripEnclosing(*found, "\"") == etag) return "";
+    return "the answer is of another object: ETag " + Shown(found) + ", measured [" + etag + "]";
 }
 
 ObjectCrc64 ReadObjectCrc64(const std::map<std::string, std::string>& answer, uint64_t* value,

@@ -23,6 +23,12 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
                                 const std::string& range, uint64_t object_size = UINT64_MAX,
                                 uint64_t* range_length = nullptr);
 
+// Empty when the answer is of the object whose ETag (unquoted) is `etag`: it gives that ETag,
+// or none, or `etag` is empty; otherwise why it is not. Slices of two versions of an object
+// must not make one file, whether or not the server heeded If-Match.
+std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& answer,
+                                    const std::string& etag);
+
 // The request's Range header, empty when it has none.
 std::string RangeAsked(const std::map<std::string, std::string>& request_headers);
 

@@ -90,12 +90,13 @@ protected:
         return MultiGetFrom(server);
     }
 
-    ZidResult MultiGetFrom(const CannedServer& server) {
+    ZidResult MultiGetFrom(const CannedServer& server, bool resumable = false) {
         PointAt(server);
         GetObjectByFileReq req("bkt", "k", m_path);
         req.SetRecvTimeoutInms(5000);
         GetObjectByFileResp resp;
-        return m_op->MultiGetObject(req, &resp);
+        return resumable ? m_op->ResumableGetObject(req, &resp, nullptr, false)
+                         : m_op->MultiGetObject(req, &resp);
     }
 
     std::string m_path;
@@ -188,32 +189,47 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
     EXPECT_EQ(ReadFile(m_path), "precious");
 }
 
-// A slice is taken only from a 206 naming exactly that slice of an object of the measured size.
+// A slice is taken only from a 206 naming exactly that slice of the object the HEAD measured:
+// its size, and its ETag when the answer gives one.
 TEST_F(DownloadAnswerTest, ASliceIsTakenOnlyFromTheAnswerNamingIt) {
     const std::string data = RandomBytes(10000, 3);
+    const std::string sound_range = "Content-Range: bytes 0-9999/10000\r\n";
     const struct {
         const char* name;
-        std::string content_range;
-    } cases[] = {{"no total", "bytes 0-9999"},
-                 {"another total", "bytes 0-9999/20000"},
-                 {"signed first byte", "bytes +0-9999/10000"},
-                 {"trailing bytes", "bytes 0-9999/10000x"}};
+        std::string fields;
+        const char* refusal;  // what the caller is told; null when the slice is taken
+    } cases[] = {
+        {"the object's ETag", sound_range + "ETag: \"e\"\r\n", nullptr},
+        {"no ETag", sound_range, nullptr},
+        {"no total", "Content-Range: bytes 0-9999\r\n", "not the bytes asked for"},
+        {"another total", "Content-Range: bytes 0-9999/20000\r\n", "not the bytes asked for"},
+        {"signed first byte", "Content-Range: bytes +0-9999/10000\r\n", "not the bytes asked for"},
+        {"trailing bytes", "Content-Range: bytes 0-9999/10000x\r\n", "not the bytes asked for"},
+        {"another object's ETag", sound_range + "ETag: \"f\"\r\n", "another object"},
+        {"a weak ETag", sound_range + "ETag: W/\"e\"\r\n", "another object"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CannedServer server([&](Poco::Net::StreamSocket& peer, std::string head) {
-            while (!head.empty()) {
-                std::string reply =
-                    head.compare(0, 5, "HEAD ") == 0
-                        ? "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"e\"\r\n\r\n"
-                        : "HTTP/1.1 206 Partial Content\r\nContent-Length: 10000\r\n"
-                          "Content-Range: " + c.content_range + "\r\n\r\n" + data;
-                if (!CannedServer::Send(peer, reply)) return;
-                head = CannedServer::ReadHead(peer);
-            }
-        });
-        ZidResult r = MultiGetFrom(server);
-        EXPECT_FALSE(r.IsSucc());
-        EXPECT_EQ(ReadFile(m_path), "precious");
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (resumable ? ", resumable" : ", multi-threaded"));
+            CannedServer server([&](Poco::Net::StreamSocket& peer, std::string head) {
+                while (!head.empty()) {
+                    std::string reply =
+                        head.compare(0, 5, "HEAD ") == 0
+                            ? "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"e\"\r\n\r\n"
+                            : "HTTP/1.1 206 Partial Content\r\nContent-Length: 10000\r\n" +
+                                  c.fields + "\r\n" + data;
+                    if (!CannedServer::Send(peer, reply)) return;
+                    head = CannedServer::ReadHead(peer);
+                }
+            });
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            const bool taken = c.refusal == nullptr;
+            EXPECT_EQ(r.IsSucc(), taken) << r.GetErrorMsg();
+            if (!taken) EXPECT_NE(r.GetErrorMsg().find(c.refusal), std::string::npos) << r.GetErrorMsg();
+            // The resumable download writes in place: a failure leaves its bytes for the next call.
+            if (taken) EXPECT_EQ(ReadFile(m_path), data);
+            if (!taken && !resumable) EXPECT_EQ(ReadFile(m_path), "precious");
+        }
     }
 }
 
