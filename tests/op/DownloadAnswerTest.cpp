@@ -233,6 +233,25 @@ TEST_F(DownloadAnswerTest, ASliceIsTakenOnlyFromTheAnswerNamingIt) {
     }
 }
 
+// The HEAD's length decides what the slices fetch, and for an empty object it is all there is:
+// only a 200 may measure it.
+TEST_F(DownloadAnswerTest, OnlyA200MeasuresTheObjectToSlice) {
+    for (const char* status : {"200 OK", "201 Created", "203 Non-Authoritative Information",
+                               "204 No Content", "206 Partial Content", "299 X"}) {
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(status) + (resumable ? ", resumable" : ", multi-threaded"));
+            CannedServer server(std::string("HTTP/1.1 ") + status +
+                                "\r\nContent-Length: 0\r\nETag: \"e\"\r\nConnection: close\r\n\r\n");
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            const bool measured = std::string(status) == "200 OK";
+            EXPECT_EQ(r.IsSucc(), measured) << r.GetErrorMsg();
+            EXPECT_EQ(ReadFile(m_path), measured ? "" : "precious");
+            if (!measured) EXPECT_FALSE(r.GetErrorMsg().empty());
+        }
+    }
+}
+
 // A CRC-64 that is not one decimal 64-bit value, or two that differ, cannot vouch for the body:
 // the download fails, on the single GET and the multi-threaded one alike.
 TEST_F(DownloadAnswerTest, AMalformedOrConflictingCrcFailsTheDownload) {
