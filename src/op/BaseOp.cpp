@@ -473,15 +473,10 @@ ZidResult BaseOp::DownloadAction(const std::string& host, const std::string& pat
         result.SetErrorMsg(error);
         return result;
     }
-    // A range's bytes cannot be checked against the whole object's ETag.
-    bool is_ranged = false;
-    std::string range;
-    for (const auto& header : ex.headers) {
-        if (!is_ranged && EqualsIgnoreCase(header.first, "Range")) {
-            is_ranged = true;
-            range = header.second;
-        }
-    }
+    // A range's bytes cannot be checked against the whole object's ETag. Read as the sender
+    // reads it, so that both judge the answer by the same field.
+    const std::string range = RangeAsked(ex.headers);
+    const bool is_ranged = !range.empty();
     const bool is_whole_object = !is_ranged && ServesStoredBytes(ex.params);
     HeaderMap resp_headers;
     std::string err_body;

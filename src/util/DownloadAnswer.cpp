@@ -91,8 +91,18 @@ std::string Shown(const std::string* text) { return text ? "[" + *text + "]" : "
 }  // namespace
 
 std::string RangeAsked(const std::map<std::string, std::string>& request_headers) {
-    const std::string* range = Find(request_headers, kRangeName);
-    return range ? *range : std::string();
+    // As Find, in one pass: a request without a Range, the common one, costs a length test
+    // per field.
+    const std::string* caseless = nullptr;
+    for (const auto& h : request_headers) {
+        if (h.first.size() != kRangeName.size() ||
+            strcasecmp(h.first.c_str(), kRangeName.c_str()) != 0) {
+            continue;
+        }
+        if (h.first == kRangeName) return h.second;
+        if (!caseless) caseless = &h.second;
+    }
+    return caseless ? *caseless : std::string();
 }
 
 std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::string>& answer,

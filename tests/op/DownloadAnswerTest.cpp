@@ -189,6 +189,22 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
     EXPECT_EQ(ReadFile(m_path), "precious");
 }
 
+// Two Range fields that differ only in letter case: the bytes taken and the answer judged must
+// follow the same one, or a refused body passes for an empty range.
+TEST_F(DownloadAnswerTest, OneRangeFieldIsJudgedWhateverItsSpelling) {
+    CannedServer server(Answer("206 Partial Content", "Content-Range: bytes 0-3/10\r\n", "0123"));
+    PointAt(server);
+    std::ostringstream out;
+    GetObjectByStreamReq req("bkt", "k", out);
+    req.AddHeader("RANGE", "bytes=0-3");
+    req.AddHeader("Range", "bytes=2-5");
+    req.SetRecvTimeoutInms(5000);
+    GetObjectResp resp;
+    ZidResult r = m_op->GetObject(req, &resp);
+    EXPECT_FALSE(r.IsSucc()) << "taken as " << out.str().size() << " bytes";
+    EXPECT_EQ(out.str(), "");
+}
+
 // A slice is taken only from a 206 naming exactly that slice of the object the HEAD measured:
 // its size, and its ETag when the answer gives one.
 TEST_F(DownloadAnswerTest, ASliceIsTakenOnlyFromTheAnswerNamingIt) {
