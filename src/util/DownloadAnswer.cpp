@@ -167,6 +167,11 @@ std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& an
     return "the answer is of another object: ETag " + Shown(found) + ", measured [" + etag + "]";
 }
 
+std::string EtagOf(const std::map<std::string, std::string>& answer) {
+    const std::string* found = Find(answer, kEtagName);
+    return found ? StringUtil::StripEnclosing(*found, "\"") : std::string();
+}
+
 ObjectCrc64 ReadObjectCrc64(const std::map<std::string, std::string>& answer, uint64_t* value,
                             std::string* text) {
     const std::string* found = Find(answer, kCrcName);

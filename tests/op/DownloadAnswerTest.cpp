@@ -1,5 +1,6 @@
 // A download takes only the answer it asked for: the whole object in a 200, or the asked range in
 // a 206 whose Content-Range names that range; the object's CRC-64 is one decimal value or fails.
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -245,6 +246,44 @@ TEST_F(DownloadAnswerTest, ASliceIsTakenOnlyFromTheAnswerNamingIt) {
             // The resumable download writes in place: a failure leaves its bytes for the next call.
             if (taken) EXPECT_EQ(ReadFile(m_path), data);
             if (!taken && !resumable) EXPECT_EQ(ReadFile(m_path), "precious");
+        }
+    }
+}
+
+// Without an ETag from the HEAD, the first slice's names the object the others must be of.
+TEST_F(DownloadAnswerTest, SlicesOfTwoObjectsDoNotMakeOneFile) {
+    ClientSettings::SetDownSliceSize(4096);
+    const std::string data = RandomBytes(10000, 5);
+    for (const bool mixed : {false, true}) {
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(mixed ? "two ETags" : "one ETag") +
+                         (resumable ? ", resumable" : ", multi-threaded"));
+            std::atomic<int> slices{0};
+            // One answer per connection: the slices' connections are served one at a time.
+            CannedServer server([&](Poco::Net::StreamSocket& peer, const std::string& head) {
+                if (head.compare(0, 5, "HEAD ") == 0) {
+                    CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n"
+                                             "Connection: close\r\n\r\n");
+                    return;
+                }
+                const size_t at = head.find("Range: bytes=") + 13;
+                const size_t first = std::stoul(head.substr(at));
+                const size_t last = std::stoul(head.substr(head.find('-', at) + 1));
+                const bool other = mixed && slices++ > 0;
+                CannedServer::Send(
+                    peer, "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                              std::to_string(last - first + 1) + "\r\nContent-Range: bytes " +
+                              std::to_string(first) + "-" + std::to_string(last) +
+                              "/10000\r\nETag: \"" + (other ? "b" : "a") +
+                              "\"\r\nConnection: close\r\n\r\n" +
+                              data.substr(first, last - first + 1));
+            });
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            EXPECT_EQ(r.IsSucc(), !mixed) << r.GetErrorMsg();
+            if (mixed) EXPECT_NE(r.GetErrorMsg().find("another object"), std::string::npos) << r.GetErrorMsg();
+            if (!mixed) EXPECT_EQ(ReadFile(m_path), data);
+            if (mixed && !resumable) EXPECT_EQ(ReadFile(m_path), "precious");
         }
     }
 }
