@@ -473,15 +473,10 @@ ZidResult BaseOp::DownloadAction(const std::string& host, const std::string& pat
         result.SetErrorMsg(error);
         return result;
     }
-    // A range's bytes cannot be checked against the whole object's ETag.
-    bool is_ranged = false;
-    std::string range;
-    for (const auto& header : ex.headers) {
-        if (!is_ranged && EqualsIgnoreCase(header.first, "Range")) {
-            is_ranged = true;
-            range = header.second;
-        }
-    }
+    // A range's bytes cannot be checked against the whole object's ETag. Read as the sender
+    // reads it, so that both judge the answer by the same field.
+    const std::string range = RangeAsked(ex.headers);
+    const bool is_ranged = !range.empty();
     const bool is_whole_object = !is_ranged && ServesStoredBytes(ex.params);
     HeaderMap resp_headers;
     std::string err_body;
@@ -516,11 +511,23 @@ ZidResult BaseOp::DownloadAction(const std::string& host, const std::string& pat
     BaseResp* target = resp ? resp : &fallback;
     target->ParseFromHeaders(resp_headers);
     result.SetXZidRequestId(target->GetXZidRequestId());
-    const std::string not_asked = WhyNotTheBytesAsked(status, resp_headers, range);
+    uint64_t range_length = UINT64_MAX;
+    const std::string not_asked =
+        WhyNotTheBytesAsked(status, resp_headers, range, UINT64_MAX, &range_length);
     if (!not_asked.empty()) {
         ZID_LOG_ERR("%s", not_asked.c_str());
         result.SetFail();
         result.SetErrorMsg("Download failed, " + not_asked);
+        return result;
+    }
+    // A chunked range has only its Content-Range to be measured against.
+    if (range_length != UINT64_MAX && range_length != real_byte) {
+        const std::string why = "Download failed, the range " + range + " answered " +
+                                StringUtil::FormatUint64(real_byte) + " bytes of " +
+                                StringUtil::FormatUint64(range_length);
+        ZID_LOG_ERR("%s", why.c_str());
+        result.SetFail();
+        result.SetErrorMsg(why);
         return result;
     }
     // A chunked answer has no length to compare against.

@@ -98,6 +98,8 @@ std::string FileDownTask::CheckAnswer(uint64_t body_len) const {
     const std::string why =
         WhyNotTheBytesAsked(m_http_status, m_resp_headers, RangeAsked(m_headers), m_object_size);
     if (!why.empty()) return why;
+    const std::string other = WhyNotTheObjectMeasured(m_resp_headers, m_object_etag);
+    if (!other.empty()) return other;
     if (body_len != m_data_len) {
         return "slice body has " + std::to_string(body_len) + " bytes, expected " +
                std::to_string(m_data_len);

@@ -16,8 +16,8 @@ class TransferHandler;
 
 // Fetches one slice of an object with a ranged GET straight into a buffer its owner
 // provides. A slice counts only when the answer is exactly that slice (206 with the
-// matching Content-Range, or 200 when the slice is the whole object) and the body has
-// the slice's length; anything else is a failed attempt. At most four attempts.
+// matching Content-Range, or 200 when the slice is the whole object) of the object measured
+// and the body has the slice's length; anything else is a failed attempt. At most four attempts.
 class FileDownTask : public Poco::Runnable, public PartExchange {
 public:
     FileDownTask(const std::string& full_url, const std::map<std::string, std::string>& headers,
@@ -35,6 +35,8 @@ public:
     void SetSlice(unsigned char* pbuf, uint64_t data_len, uint64_t offset);
     // Size of the whole object, to accept a 200 for a slice that covers all of it.
     void SetObjectSize(uint64_t object_size) { m_object_size = object_size; }
+    // ETag of the object the slices are of; empty takes any.
+    void SetObjectEtag(const std::string& etag) { m_object_etag = etag; }
     // Compute the CRC-64 of each good slice on the worker thread.
     void SetComputeCrc64(bool on) { m_compute_crc64 = on; }
 
@@ -54,6 +56,7 @@ private:
     uint64_t m_data_len;
     uint64_t m_real_down_len = 0;
     uint64_t m_object_size = UINT64_MAX;
+    std::string m_object_etag;
     bool m_compute_crc64 = false;
     uint64_t m_crc64 = 0;
 };

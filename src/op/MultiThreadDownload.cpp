@@ -63,9 +63,12 @@ bool ObjectOp::MeasureObject(const GetObjectByFileReq& req,
                              ZidResult* result) {
     HeadObjectReq head_req = MakeMeasuringHead(req);
     *result = HeadObject(head_req, head_resp, change_backup_domain);
+    // Any other 2xx describes no object: its length of 0 would empty the file.
+    const bool measured = result->IsSucc() && result->GetHttpStatus() == 200 &&
+                          head_resp->HasNumericContentLength();
     uint64_t crc = 0;
     std::string crc_text;
-    if (result->IsSucc() && head_resp->HasNumericContentLength() &&
+    if (measured &&
         ReadObjectCrc64(head_resp->GetHeaders(), &crc, &crc_text) == ObjectCrc64::kMalformed) {
         // The slices could never be checked against it.
         result->SetFail();
@@ -74,9 +77,13 @@ bool ObjectOp::MeasureObject(const GetObjectByFileReq& req,
         if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, *result);
         return false;
     }
-    if (result->IsSucc() && head_resp->HasNumericContentLength()) return true;
+    if (measured) return true;
     const bool answered = result->IsSucc();
     result->SetFail();
+    if (answered && result->GetHttpStatus() != 200) {
+        result->SetErrorMsg("the object's HEAD answered status " +
+                            std::to_string(result->GetHttpStatus()) + ", not 200");
+    }
     SetResultAndLogError(*result, "failed to get object length before downloading object.");
     if (handler) {
         handler->ChangeStatusWithResult(
@@ -112,6 +119,7 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
         std::string etag = head_resp.GetEtag();
         // An object replaced during the download must fail it, not mix two versions.
         if (!etag.empty()) run.headers["If-Match"] = QuotedEtag(etag);
+        run.etag = etag;
         if (!req.SignHeaderHost()) run.not_signed.insert("Host");
         run.url = GetRealUrl(host, req.GetPath(), req.IsHttps());
 

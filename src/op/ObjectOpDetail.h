@@ -144,6 +144,7 @@ struct SliceRun {
     int fd = -1;
     uint64_t start = 0;
     uint64_t total = 0;
+    std::string etag;  // as measured, unquoted; empty when the HEAD gave none
     bool compute_crc = false;
     std::function<void(uint64_t)> after_batch;  // end of the written prefix
     // outputs

@@ -10,6 +10,7 @@
 #include "op/RollingWindow.h"
 #include "util/AuthTool.h"
 #include "util/Crc64Util.h"
+#include "util/DownloadAnswer.h"
 #include "util/LogUtil.h"
 
 namespace zuzezi_zid {
@@ -76,6 +77,7 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
                                             req.GetConnTimeoutInms(), req.GetRecvTimeoutInms(),
                                             run->handler));
         tasks.back()->SetObjectSize(run->total);
+        tasks.back()->SetObjectEtag(run->etag);
         tasks.back()->SetComputeCrc64(run->compute_crc);
         tasks.back()->SetDoneCallback([&done, i] { done.Report(i); });
     }
@@ -94,6 +96,7 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
     const uint64_t window = static_cast<uint64_t>(n) * kSliceWindowPerWorker;
     std::vector<uint64_t> slice_crc(run->compute_crc ? window : 0, 0);
     unsigned down_times = 0;
+    std::string first_etag;
     PoolGuard guard(n);
 
     WindowSteps steps;
@@ -147,6 +150,18 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
             FailedResultFromTask(task->GetHttpStatus(), task->GetErrMsg(), task->GetHeaders(),
                                  task->GetBody(), &run->result);
             return false;
+        }
+        // Each task checks the measured ETag; without one, the first slice that names one
+        // decides the object, and a slice of another cannot join its file.
+        if (run->etag.empty()) {
+            const std::string other = WhyNotTheObjectMeasured(task->GetHeaders(), first_etag);
+            if (!other.empty()) {
+                run->failed_headers = task->GetHeaders();
+                run->result.SetHttpStatus(task->GetHttpStatus());
+                ObjectOp::SetResultAndLogError(run->result, other);
+                return false;
+            }
+            if (first_etag.empty()) first_etag = EtagOf(task->GetHeaders());
         }
         uint64_t len = task->GetDownloadedLength();
         int err = 0;

@@ -229,6 +229,7 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
                                                                change_backup_domain);
             run.headers["Host"] = IsDomainSameToHost() ? GetDestDomain() : host;
             if (!etag.empty()) run.headers["If-Match"] = QuotedEtag(etag);
+            run.etag = etag;
             if (!req.SignHeaderHost()) run.not_signed.insert("Host");
             run.url = GetRealUrl(host, req.GetPath(), req.IsHttps());
             run.compute_crc = !crc_text.empty();

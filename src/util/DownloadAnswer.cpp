@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "util/StringUtil.h"
+
 namespace zuzezi_zid {
 
 namespace {
@@ -26,6 +28,7 @@ const std::string& kCrcName = *new std::string("x-zid-hash-crc64ecma");
 const std::string& kRangeName = *new std::string("Range");
 const std::string& kLengthName = *new std::string("Content-Length");
 const std::string& kContentRangeName = *new std::string("Content-Range");
+const std::string& kEtagName = *new std::string("ETag");
 
 // Decimal digits only, no sign, and within 64 bits; advances *at past them.
 bool Number(const std::string& text, size_t* at, uint64_t* value) {
@@ -88,12 +91,23 @@ std::string Shown(const std::string* text) { return text ? "[" + *text + "]" : "
 }  // namespace
 
 std::string RangeAsked(const std::map<std::string, std::string>& request_headers) {
-    const std::string* range = Find(request_headers, kRangeName);
-    return range ? *range : std::string();
+    // As Find, in one pass: a request without a Range, the common one, costs a length test
+    // per field.
+    const std::string* caseless = nullptr;
+    for (const auto& h : request_headers) {
+        if (h.first.size() != kRangeName.size() ||
+            strcasecmp(h.first.c_str(), kRangeName.c_str()) != 0) {
+            continue;
+        }
+        if (h.first == kRangeName) return h.second;
+        if (!caseless) caseless = &h.second;
+    }
+    return caseless ? *caseless : std::string();
 }
 
 std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::string>& answer,
-                                const std::string& range, uint64_t object_size) {
+                                const std::string& range, uint64_t object_size,
+                                uint64_t* range_length) {
     // Built only for a refusal: the common answer is taken.
     const auto refused = [&](const std::string& detail) {
         return "the answer is not the bytes asked for (" +
@@ -132,7 +146,30 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
     } else {
         exact = first == asked.first && last == (known ? std::min(asked.last, size - 1) : asked.last);
     }
-    return exact ? "" : refused(", Content-Range " + Shown(content_range));
+    if (!exact) return refused(", Content-Range " + Shown(content_range));
+    const std::string* length = Find(answer, kLengthName);
+    uint64_t length_value = 0;
+    // An empty one stands for none: the sender adds it so to an answer without one.
+    if (length && !length->empty() &&
+        (!Whole(*length, &length_value) || length_value != last - first + 1)) {
+        return refused(", Content-Range " + Shown(content_range) + " with Content-Length " +
+                       Shown(length));
+    }
+    if (range_length) *range_length = last - first + 1;
+    return "";
+}
+
+std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& answer,
+                                    const std::string& etag) {
+    if (etag.empty()) return "";
+    const std::string* found = Find(answer, kEtagName);
+    if (!found || StringUtil::StripEnclosing(*found, "\"") == etag) return "";
+    return "the answer is of another object: ETag " + Shown(found) + ", measured [" + etag + "]";
+}
+
+std::string EtagOf(const std::map<std::string, std::string>& answer) {
+    const std::string* found = Find(answer, kEtagName);
+    return found ? StringUtil::StripEnclosing(*found, "\"") : std::string();
 }
 
 ObjectCrc64 ReadObjectCrc64(const std::map<std::string, std::string>& answer, uint64_t* value,

@@ -1,5 +1,7 @@
 // A download takes only the answer it asked for: the whole object in a 200, or the asked range in
 // a 206 whose Content-Range names that range; the object's CRC-64 is one decimal value or fails.
+#include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -18,6 +20,14 @@ std::string Answer(const std::string& status_line, const std::string& headers,
                    const std::string& body) {
     return "HTTP/1.1 " + status_line + "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+std::string Chunked(const std::string& status_line, const std::string& headers,
+                    const std::string& body) {
+    char size[32];
+    std::snprintf(size, sizeof(size), "%zx", body.size());
+    return "HTTP/1.1 " + status_line + "\r\nTransfer-Encoding: chunked\r\n" + headers +
+           "Connection: close\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
 std::string CrcOf(const std::string& data) {
@@ -81,12 +91,13 @@ protected:
         return MultiGetFrom(server);
     }
 
-    ZidResult MultiGetFrom(const CannedServer& server) {
+    ZidResult MultiGetFrom(const CannedServer& server, bool resumable = false) {
         PointAt(server);
         GetObjectByFileReq req("bkt", "k", m_path);
         req.SetRecvTimeoutInms(5000);
         GetObjectByFileResp resp;
-        return m_op->MultiGetObject(req, &resp);
+        return resumable ? m_op->ResumableGetObject(req, &resp, nullptr, false)
+                         : m_op->MultiGetObject(req, &resp);
     }
 
     std::string m_path;
@@ -148,6 +159,11 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
         {"bytes=2-5", Answer("200 OK", "", ten), false},  // the whole object, not the range
         {"bytes=1-", Answer("200 OK", "", ten), false},
         {"bytes=2-5", Answer("203 Non-Authoritative Information", "", "2345"), false},
+        // A body of another length than the range it names.
+        {"bytes=2-5", Answer("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "234567"), false},
+        {"bytes=2-5", Answer("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "23"), false},
+        {"bytes=6-", Answer("206 Partial Content", "Content-Range: bytes 6-9/10\r\n", "6789012"), false},
+        {"bytes=2-5", Chunked("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "2345"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.range) + " answered " + c.reply.substr(0, 40));
@@ -162,34 +178,132 @@ TEST_F(DownloadAnswerTest, ARangedGetTakesOnlyTheRangeItAskedFor) {
         EXPECT_EQ(r.IsSucc(), c.taken) << r.GetErrorMsg();
         if (!c.taken) EXPECT_EQ(ReadFile(m_path), "precious");
     }
+    // Without a length to refuse it by, a range too long still fails once it is measured.
+    CannedServer chunked(Chunked("206 Partial Content", "Content-Range: bytes 2-5/10\r\n", "234567"));
+    PointAt(chunked);
+    std::string body;
+    EXPECT_FALSE(GetToStream("bytes=2-5", &body).IsSucc());
+    WriteFile(m_path, "precious");
+    ZidResult r = GetToFile("bytes=2-5");
+    EXPECT_FALSE(r.IsSucc());
+    EXPECT_NE(r.GetErrorMsg().find("6 bytes of 4"), std::string::npos) << r.GetErrorMsg();
+    EXPECT_EQ(ReadFile(m_path), "precious");
 }
 
-// A slice is taken only from a 206 naming exactly that slice of an object of the measured size.
+// Two Range fields that differ only in letter case: the bytes taken and the answer judged must
+// follow the same one, or a refused body passes for an empty range.
+TEST_F(DownloadAnswerTest, OneRangeFieldIsJudgedWhateverItsSpelling) {
+    CannedServer server(Answer("206 Partial Content", "Content-Range: bytes 0-3/10\r\n", "0123"));
+    PointAt(server);
+    std::ostringstream out;
+    GetObjectByStreamReq req("bkt", "k", out);
+    req.AddHeader("RANGE", "bytes=0-3");
+    req.AddHeader("Range", "bytes=2-5");
+    req.SetRecvTimeoutInms(5000);
+    GetObjectResp resp;
+    ZidResult r = m_op->GetObject(req, &resp);
+    EXPECT_FALSE(r.IsSucc()) << "taken as " << out.str().size() << " bytes";
+    EXPECT_EQ(out.str(), "");
+}
+
+// A slice is taken only from a 206 naming exactly that slice of the object the HEAD measured:
+// its size, and its ETag when the answer gives one.
 TEST_F(DownloadAnswerTest, ASliceIsTakenOnlyFromTheAnswerNamingIt) {
     const std::string data = RandomBytes(10000, 3);
+    const std::string sound_range = "Content-Range: bytes 0-9999/10000\r\n";
     const struct {
         const char* name;
-        std::string content_range;
-    } cases[] = {{"no total", "bytes 0-9999"},
-                 {"another total", "bytes 0-9999/20000"},
-                 {"signed first byte", "bytes +0-9999/10000"},
-                 {"trailing bytes", "bytes 0-9999/10000x"}};
+        std::string fields;
+        const char* refusal;  // what the caller is told; null when the slice is taken
+    } cases[] = {
+        {"the object's ETag", sound_range + "ETag: \"e\"\r\n", nullptr},
+        {"no ETag", sound_range, nullptr},
+        {"no total", "Content-Range: bytes 0-9999\r\n", "not the bytes asked for"},
+        {"another total", "Content-Range: bytes 0-9999/20000\r\n", "not the bytes asked for"},
+        {"signed first byte", "Content-Range: bytes +0-9999/10000\r\n", "not the bytes asked for"},
+        {"trailing bytes", "Content-Range: bytes 0-9999/10000x\r\n", "not the bytes asked for"},
+        {"another object's ETag", sound_range + "ETag: \"f\"\r\n", "another object"},
+        {"a weak ETag", sound_range + "ETag: W/\"e\"\r\n", "another object"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CannedServer server([&](Poco::Net::StreamSocket& peer, std::string head) {
-            while (!head.empty()) {
-                std::string reply =
-                    head.compare(0, 5, "HEAD ") == 0
-                        ? "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"e\"\r\n\r\n"
-                        : "HTTP/1.1 206 Partial Content\r\nContent-Length: 10000\r\n"
-                          "Content-Range: " + c.content_range + "\r\n\r\n" + data;
-                if (!CannedServer::Send(peer, reply)) return;
-                head = CannedServer::ReadHead(peer);
-            }
-        });
-        ZidResult r = MultiGetFrom(server);
-        EXPECT_FALSE(r.IsSucc());
-        EXPECT_EQ(ReadFile(m_path), "precious");
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (resumable ? ", resumable" : ", multi-threaded"));
+            CannedServer server([&](Poco::Net::StreamSocket& peer, std::string head) {
+                while (!head.empty()) {
+                    std::string reply =
+                        head.compare(0, 5, "HEAD ") == 0
+                            ? "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"e\"\r\n\r\n"
+                            : "HTTP/1.1 206 Partial Content\r\nContent-Length: 10000\r\n" +
+                                  c.fields + "\r\n" + data;
+                    if (!CannedServer::Send(peer, reply)) return;
+                    head = CannedServer::ReadHead(peer);
+                }
+            });
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            const bool taken = c.refusal == nullptr;
+            EXPECT_EQ(r.IsSucc(), taken) << r.GetErrorMsg();
+            if (!taken) EXPECT_NE(r.GetErrorMsg().find(c.refusal), std::string::npos) << r.GetErrorMsg();
+            // The resumable download writes in place: a failure leaves its bytes for the next call.
+            if (taken) EXPECT_EQ(ReadFile(m_path), data);
+            if (!taken && !resumable) EXPECT_EQ(ReadFile(m_path), "precious");
+        }
+    }
+}
+
+// Without an ETag from the HEAD, the first slice's names the object the others must be of.
+TEST_F(DownloadAnswerTest, SlicesOfTwoObjectsDoNotMakeOneFile) {
+    ClientSettings::SetDownSliceSize(4096);
+    const std::string data = RandomBytes(10000, 5);
+    for (const bool mixed : {false, true}) {
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(mixed ? "two ETags" : "one ETag") +
+                         (resumable ? ", resumable" : ", multi-threaded"));
+            std::atomic<int> slices{0};
+            // One answer per connection: the slices' connections are served one at a time.
+            CannedServer server([&](Poco::Net::StreamSocket& peer, const std::string& head) {
+                if (head.compare(0, 5, "HEAD ") == 0) {
+                    CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n"
+                                             "Connection: close\r\n\r\n");
+                    return;
+                }
+                const size_t at = head.find("Range: bytes=") + 13;
+                const size_t first = std::stoul(head.substr(at));
+                const size_t last = std::stoul(head.substr(head.find('-', at) + 1));
+                const bool other = mixed && slices++ > 0;
+                CannedServer::Send(
+                    peer, "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                              std::to_string(last - first + 1) + "\r\nContent-Range: bytes " +
+                              std::to_string(first) + "-" + std::to_string(last) +
+                              "/10000\r\nETag: \"" + (other ? "b" : "a") +
+                              "\"\r\nConnection: close\r\n\r\n" +
+                              data.substr(first, last - first + 1));
+            });
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            EXPECT_EQ(r.IsSucc(), !mixed) << r.GetErrorMsg();
+            if (mixed) EXPECT_NE(r.GetErrorMsg().find("another object"), std::string::npos) << r.GetErrorMsg();
+            if (!mixed) EXPECT_EQ(ReadFile(m_path), data);
+            if (mixed && !resumable) EXPECT_EQ(ReadFile(m_path), "precious");
+        }
+    }
+}
+
+// The HEAD's length decides what the slices fetch, and for an empty object it is all there is:
+// only a 200 may measure it.
+TEST_F(DownloadAnswerTest, OnlyA200MeasuresTheObjectToSlice) {
+    for (const char* status : {"200 OK", "201 Created", "203 Non-Authoritative Information",
+                               "204 No Content", "206 Partial Content", "299 X"}) {
+        for (const bool resumable : {false, true}) {
+            SCOPED_TRACE(std::string(status) + (resumable ? ", resumable" : ", multi-threaded"));
+            CannedServer server(std::string("HTTP/1.1 ") + status +
+                                "\r\nContent-Length: 0\r\nETag: \"e\"\r\nConnection: close\r\n\r\n");
+            WriteFile(m_path, "precious");
+            ZidResult r = MultiGetFrom(server, resumable);
+            const bool measured = std::string(status) == "200 OK";
+            EXPECT_EQ(r.IsSucc(), measured) << r.GetErrorMsg();
+            EXPECT_EQ(ReadFile(m_path), measured ? "" : "precious");
+            if (!measured) EXPECT_FALSE(r.GetErrorMsg().empty());
+        }
     }
 }
 
