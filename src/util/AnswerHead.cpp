@@ -152,6 +152,22 @@ int FieldValue(HeadBytes& in, int ch, std::string* value) {
     }
 }
 
+// Whether a Connection field's list holds `option` (lower case, `size` bytes).
+bool HasOption(const std::string& list, const char* option, size_t size) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        size_t from = at;
+        size_t to = end;
+        while (from < to && (list[from] == ' ' || list[from] == '\t')) ++from;
+        while (to > from && (list[to - 1] == ' ' || list[to - 1] == '\t')) --to;
+        if (to - from == size && strncasecmp(list.data() + from, option, size) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Read as the HTTP library reads a head, but straight from the connection's bytes: its parser
@@ -223,7 +239,7 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
 }
 
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
-                                       uint64_t* length, bool* plain_codings) {
+                                       uint64_t* length, bool* keeps) {
     const auto it = response.find("Content-Length");
     if (has_body && it != response.end()) {
         // Two framings of one body are a split answer waiting to happen: which bytes belong
@@ -242,12 +258,24 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
         }
     }
     std::vector<std::string> fields;
+    // "close" anywhere in the Connection fields ends the connection, whatever else they say.
+    bool close = false;
+    bool keep_alive = false;
     for (const auto& h : response) {
-        if (Poco::icompare(h.first, "Transfer-Encoding") == 0) fields.push_back(h.second);
+        if (Poco::icompare(h.first, "Transfer-Encoding") == 0) {
+            fields.push_back(h.second);
+        } else if (h.first.size() == 10 && strcasecmp(h.first.c_str(), "Connection") == 0) {
+            close = close || HasOption(h.second, "close", 5);
+            keep_alive = keep_alive || HasOption(h.second, "keep-alive", 10);
+        }
     }
     const std::vector<std::string> codings = ResponseBodyBuf::TransferCodings(fields);
     // Anything but a lone "chunked" is rare enough that the connection is not worth keeping.
-    *plain_codings = codings.empty() || (codings.size() == 1 && codings[0] == "chunked");
+    // HTTP/1.0 keeps a connection only when asked to, and knows no transfer coding: a server
+    // that sends one anyway frames in a way nothing after it should rely on.
+    const bool http10 = response.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0;
+    *keeps = (codings.empty() || (codings.size() == 1 && codings[0] == "chunked")) && !close &&
+             (!http10 || (keep_alive && fields.empty()));
     ResponseBodyBuf::Framing framing = ResponseBodyBuf::Framing::kNone;
     std::string reason;
     if (!ResponseBodyBuf::FramingOf(has_body, codings,

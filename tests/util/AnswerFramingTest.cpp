@@ -225,6 +225,56 @@ TEST_F(AnswerFramingTest, BytesAfterAFramedAnswerNeverReachTheNextRequest) {
     }
 }
 
+// An answer that says its connection ends, in any of the ways a head can say it, is the last on
+// that connection: the server closes it unanswered once the next request comes, and an upload
+// sent there would be lost. Answers that keep it alive are the control.
+TEST_F(AnswerFramingTest, AnAnswerThatEndsItsConnectionIsTheLastOnIt) {
+    const std::string chunked = "5\r\nfirst\r\n0\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"close after another option", "HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"close in a second field", "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n"
+         "Connection: close\r\nContent-Length: 5\r\n\r\nfirst", false},
+        {"close in capitals without spaces", "HTTP/1.1 200 OK\r\nConnection: x-opt,CLOSE\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nConnection: x-opt\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"HTTP/1.0 with a transfer coding", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" + chunked, false},
+        {"HTTP/1.1 kept alive", "HTTP/1.1 200 OK\r\nConnection: x-opt, keep-alive\r\n"
+         "Content-Length: 5\r\n\r\nfirst", true},
+        {"HTTP/1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n"
+         "Content-Length: 5\r\n\r\nfirst", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPool::Instance().CloseIdle();
+        CannedServer server([&c](Poco::Net::StreamSocket& peer, std::string head) {
+            if (CannedServer::TargetOf(head) != "/first") {
+                CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))));
+                return;
+            }
+            CannedServer::Send(peer, c.answer);
+            for (head = CannedServer::ReadHead(peer); c.kept && !head.empty();
+                 head = CannedServer::ReadHead(peer)) {
+                if (!CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))))) return;
+            }
+        });
+        Answer first = Send(server, "GET", "/first");
+        EXPECT_EQ(first.status, 200) << first.err;
+        EXPECT_EQ(first.body, "first");
+        Answer next = Send(server, "POST", "/next");
+        EXPECT_EQ(next.status, 200) << next.err;
+        EXPECT_EQ(next.body, Own("/next"));
+        EXPECT_EQ(server.Connections(), c.kept ? 1 : 2);
+    }
+}
+
 // A server that refuses an upload as soon as it has its head: the caller gets the refusal and
 // its error document, whether the server then closes without reading the body or waits. Over
 // TLS the answer is seen once the write fails or times out, so those rows have a short one.
