@@ -181,6 +181,49 @@ TEST_F(AnswerFramingTest, TransferCodingsAreReadAsOneList) {
     }
 }
 
+// A chunk's size line holds the size in hex, then only white space before its extensions: a
+// reader that joins "5 5" into 0x55, or takes a sign, frames the rest of the connection another way.
+TEST_F(AnswerFramingTest, ChunkSizeLinesReadOnlyOneWay) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool good;
+    };
+    const Case cases[] = {
+        {"two sizes", "5 5\r\nhello\r\n0\r\n\r\n", false},
+        {"a word after the size", "5 x\r\nhello\r\n0\r\n\r\n", false},
+        {"a size past 64 bits", "ffffffffffffffff1\r\nhello\r\n0\r\n\r\n", false},
+        {"a sign", "+5\r\nhello\r\n0\r\n\r\n", false},
+        {"space before the size", " 5\r\nhello\r\n0\r\n\r\n", false},
+        {"a hex prefix", "0x5\r\nhello\r\n0\r\n\r\n", false},
+        {"data longer than its size", "5\r\nhello!\r\n0\r\n\r\n", false},
+        {"extensions after white space", "5 \t; a=b\r\nhello\r\n0 ;z\r\n\r\n", true},
+        {"white space before the line end", "5\t\r\nhello\r\n0\r\n\r\n", true},
+        {"upper-case hex and leading zeros", "0000A\r\nhelloworld\r\n0\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPool::Instance().CloseIdle();
+        std::atomic<bool> done{false};
+        CannedServer server([&](Poco::Net::StreamSocket& peer, const std::string&) {
+            CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                         c.body);
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        Answer a = Send(server, "GET", "/k");
+        if (c.good) {
+            EXPECT_EQ(a.status, 200) << a.err;
+            EXPECT_EQ(a.body.substr(0, 5), "hello");
+        } else {
+            EXPECT_EQ(a.status, -1) << a.body;
+            EXPECT_NE(a.err.find("Malformed"), std::string::npos) << a.err;
+            EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
+        }
+        ConnectionPool::Instance().CloseIdle();
+        done = true;
+    }
+}
+
 // The extra bytes come in a write of their own after the answer; the next request is sent only
 // once the server has sent them.
 TEST_F(AnswerFramingTest, BytesAfterAFramedAnswerNeverReachTheNextRequest) {
