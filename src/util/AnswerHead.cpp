@@ -185,7 +185,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     std::string version;
     ch = in.Take(ch, &version, kMaxVersion, word);
     if (!IsSpace(ch) || !IsKnownVersion(version)) Malformed("Invalid HTTP version string");
-    while (IsSpace(ch)) ch = After(in, ch);
+    // The status is on the version's line: a line of its own ends where the library would go on.
+    while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
     std::string status;
     ch = in.Take(ch, &status, kMaxStatus, word);
     if (!IsSpace(ch) || !IsStatusCode(status)) Malformed("Invalid HTTP status code");
