@@ -139,6 +139,16 @@ bool IsStatusCode(const std::string& status) {
            std::all_of(status.begin(), status.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A name that frames the body, with white space around it: a proxy takes the white space out
+// and frames by the field, where the library takes it for another one.
+void RefusePaddedFramingName(const std::string& name) {
+    const std::string bare = Poco::trim(name);
+    if (strcasecmp(bare.c_str(), "Content-Length") == 0 ||
+        strcasecmp(bare.c_str(), "Transfer-Encoding") == 0) {
+        Malformed("white space around the field name " + bare);
+    }
+}
+
 // The rest of a field's line and its folded lines; the first byte after them is returned.
 int FieldValue(HeadBytes& in, int ch, std::string* value) {
     const char* too_long = "Field value too long/no CRLF found";
@@ -215,6 +225,11 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
             continue;
         }
         if (ch != ':') Malformed("Field name too long/no colon found");
+        // Only the first field's name can start with white space (after it, that is a fold).
+        if (!name.empty() && (static_cast<unsigned char>(name.back()) <= ' ' ||
+                              static_cast<unsigned char>(name[0]) <= ' ')) {
+            RefusePaddedFramingName(name);
+        }
         ch = in.Next();
         while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
         ch = FieldValue(in, ch, &value);
