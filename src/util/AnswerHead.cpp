@@ -278,7 +278,7 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
     bool close = false;
     bool keep_alive = false;
     for (const auto& h : response) {
-        if (Poco::icompare(h.first, "Transfer-Encoding") == 0) {
+        if (h.first.size() == 17 && strcasecmp(h.first.c_str(), "Transfer-Encoding") == 0) {
             fields.push_back(h.second);
         } else if (h.first.size() == 10 && strcasecmp(h.first.c_str(), "Connection") == 0) {
             close = close || HasOption(h.second, "close", 5);
