@@ -139,6 +139,16 @@ bool IsStatusCode(const std::string& status) {
            std::all_of(status.begin(), status.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A name that frames the body, with white space around it: a proxy takes the white space out
+// and frames by the field, where the library takes it for another one.
+void RefusePaddedFramingName(const std::string& name) {
+    const std::string bare = Poco::trim(name);
+    if (strcasecmp(bare.c_str(), "Content-Length") == 0 ||
+        strcasecmp(bare.c_str(), "Transfer-Encoding") == 0) {
+        Malformed("white space around the field name " + bare);
+    }
+}
+
 // The rest of a field's line and its folded lines; the first byte after them is returned.
 int FieldValue(HeadBytes& in, int ch, std::string* value) {
     const char* too_long = "Field value too long/no CRLF found";
@@ -150,6 +160,22 @@ int FieldValue(HeadBytes& in, int ch, std::string* value) {
         if (ch != ' ' && ch != '\t') return ch;
         too_long = "Folded field value too long/no CRLF found";
     }
+}
+
+// Whether a Connection field's list holds `option` (lower case, `size` bytes).
+bool HasOption(const std::string& list, const char* option, size_t size) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        size_t from = at;
+        size_t to = end;
+        while (from < to && (list[from] == ' ' || list[from] == '\t')) ++from;
+        while (to > from && (list[to - 1] == ' ' || list[to - 1] == '\t')) --to;
+        if (to - from == size && strncasecmp(list.data() + from, option, size) == 0) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -169,7 +195,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     std::string version;
     ch = in.Take(ch, &version, kMaxVersion, word);
     if (!IsSpace(ch) || !IsKnownVersion(version)) Malformed("Invalid HTTP version string");
-    while (IsSpace(ch)) ch = After(in, ch);
+    // The status is on the version's line: a line of its own ends where the library would go on.
+    while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
     std::string status;
     ch = in.Take(ch, &status, kMaxStatus, word);
     if (!IsSpace(ch) || !IsStatusCode(status)) Malformed("Invalid HTTP status code");
@@ -198,6 +225,11 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
             continue;
         }
         if (ch != ':') Malformed("Field name too long/no colon found");
+        // Only the first field's name can start with white space (after it, that is a fold).
+        if (!name.empty() && (static_cast<unsigned char>(name.back()) <= ' ' ||
+                              static_cast<unsigned char>(name[0]) <= ' ')) {
+            RefusePaddedFramingName(name);
+        }
         ch = in.Next();
         while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
         ch = FieldValue(in, ch, &value);
@@ -223,7 +255,7 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
 }
 
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
-                                       uint64_t* length, bool* plain_codings) {
+                                       uint64_t* length, bool* keeps) {
     const auto it = response.find("Content-Length");
     if (has_body && it != response.end()) {
         // Two framings of one body are a split answer waiting to happen: which bytes belong
@@ -242,12 +274,24 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
         }
     }
     std::vector<std::string> fields;
+    // "close" anywhere in the Connection fields ends the connection, whatever else they say.
+    bool close = false;
+    bool keep_alive = false;
     for (const auto& h : response) {
-        if (Poco::icompare(h.first, "Transfer-Encoding") == 0) fields.push_back(h.second);
+        if (h.first.size() == 17 && strcasecmp(h.first.c_str(), "Transfer-Encoding") == 0) {
+            fields.push_back(h.second);
+        } else if (h.first.size() == 10 && strcasecmp(h.first.c_str(), "Connection") == 0) {
+            close = close || HasOption(h.second, "close", 5);
+            keep_alive = keep_alive || HasOption(h.second, "keep-alive", 10);
+        }
     }
     const std::vector<std::string> codings = ResponseBodyBuf::TransferCodings(fields);
     // Anything but a lone "chunked" is rare enough that the connection is not worth keeping.
-    *plain_codings = codings.empty() || (codings.size() == 1 && codings[0] == "chunked");
+    // HTTP/1.0 keeps a connection only when asked to, and knows no transfer coding: a server
+    // that sends one anyway frames in a way nothing after it should rely on.
+    const bool http10 = response.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0;
+    *keeps = (codings.empty() || (codings.size() == 1 && codings[0] == "chunked")) && !close &&
+             (!http10 || (keep_alive && fields.empty()));
     ResponseBodyBuf::Framing framing = ResponseBodyBuf::Framing::kNone;
     std::string reason;
     if (!ResponseBodyBuf::FramingOf(has_body, codings,

@@ -21,9 +21,9 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
                     std::chrono::steady_clock::time_point deadline);
 
 // How the head frames the body that follows it. Throws Poco::Net::MessageException when the
-// framing cannot be trusted. *plain_codings is false for transfer codings other than a lone
-// "chunked".
+// framing cannot be trusted. *keeps is false when the connection is to carry nothing after this
+// answer: the head says it ends, or frames the body in a way too rare to trust with another.
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
-                                       uint64_t* length, bool* plain_codings);
+                                       uint64_t* length, bool* keeps);
 
 }  // namespace zuzezi_zid

@@ -447,8 +447,7 @@ public:
     // allowed keep-alive; anything else closes it.
     void Finish() {
         if (!m_conn || !m_poolable || m_answered_early || !m_body_buf || !m_body_buf->Complete() ||
-            !m_plain_codings || m_conn->HasBuffered() || !m_response.getKeepAlive() ||
-            m_conn->Session().networkException()) {
+            !m_keeps || m_conn->HasBuffered() || m_conn->Session().networkException()) {
             m_conn.reset();
             return;
         }
@@ -705,7 +704,7 @@ private:
         const bool has_body = Poco::icompare(m_method, "HEAD") != 0 && status >= 200 &&
                               status != 204 && status != 304;
         const ResponseBodyBuf::Framing framing =
-            FramingOfHead(m_response, has_body, &m_length, &m_plain_codings);
+            FramingOfHead(m_response, has_body, &m_length, &m_keeps);
         m_has_length = framing == ResponseBodyBuf::Framing::kLength;
         HttpConnection* conn = m_conn.get();
         m_body_buf.reset(new ResponseBodyBuf(
@@ -741,7 +740,7 @@ private:
     Clock::time_point m_head_deadline;  // for the final answer's head
     uint64_t m_length = 0;
     bool m_has_length = false;
-    bool m_plain_codings = true;
+    bool m_keeps = true;  // the answer lets the connection carry another exchange
     std::unique_ptr<ResponseBodyBuf> m_body_buf;
     std::unique_ptr<std::istream> m_body;
     std::unique_ptr<Poco::Net::HTTPRequest> m_request;

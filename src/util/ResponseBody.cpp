@@ -179,8 +179,11 @@ void ResponseBodyBuf::ReadChunkHeader() {
         }
         size = size * 16 + static_cast<uint64_t>(HexValue(line[digits]));
     }
-    const char after = digits < line.size() ? line[digits] : ';';
-    if (digits == 0 || (after != ';' && after != ' ' && after != '\t')) {
+    // Only white space may come between the size and its extensions: "5 5" is 0x55 to a
+    // reader that drops it.
+    size_t rest = digits;
+    while (rest < line.size() && (line[rest] == ' ' || line[rest] == '\t')) ++rest;
+    if (digits == 0 || (rest < line.size() && line[rest] != ';')) {
         Broken("malformed chunk header in response body: [" + line.substr(0, 64) + "]");
     }
     if (size == 0) {

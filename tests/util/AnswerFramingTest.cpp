@@ -181,6 +181,49 @@ TEST_F(AnswerFramingTest, TransferCodingsAreReadAsOneList) {
     }
 }
 
+// A chunk's size line holds the size in hex, then only white space before its extensions: a
+// reader that joins "5 5" into 0x55, or takes a sign, frames the rest of the connection another way.
+TEST_F(AnswerFramingTest, ChunkSizeLinesReadOnlyOneWay) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool good;
+    };
+    const Case cases[] = {
+        {"two sizes", "5 5\r\nhello\r\n0\r\n\r\n", false},
+        {"a word after the size", "5 x\r\nhello\r\n0\r\n\r\n", false},
+        {"a size past 64 bits", "ffffffffffffffff1\r\nhello\r\n0\r\n\r\n", false},
+        {"a sign", "+5\r\nhello\r\n0\r\n\r\n", false},
+        {"space before the size", " 5\r\nhello\r\n0\r\n\r\n", false},
+        {"a hex prefix", "0x5\r\nhello\r\n0\r\n\r\n", false},
+        {"data longer than its size", "5\r\nhello!\r\n0\r\n\r\n", false},
+        {"extensions after white space", "5 \t; a=b\r\nhello\r\n0 ;z\r\n\r\n", true},
+        {"white space before the line end", "5\t\r\nhello\r\n0\r\n\r\n", true},
+        {"upper-case hex and leading zeros", "0000A\r\nhelloworld\r\n0\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPool::Instance().CloseIdle();
+        std::atomic<bool> done{false};
+        CannedServer server([&](Poco::Net::StreamSocket& peer, const std::string&) {
+            CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                         c.body);
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        Answer a = Send(server, "GET", "/k");
+        if (c.good) {
+            EXPECT_EQ(a.status, 200) << a.err;
+            EXPECT_EQ(a.body.substr(0, 5), "hello");
+        } else {
+            EXPECT_EQ(a.status, -1) << a.body;
+            EXPECT_NE(a.err.find("Malformed"), std::string::npos) << a.err;
+            EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
+        }
+        ConnectionPool::Instance().CloseIdle();
+        done = true;
+    }
+}
+
 // The extra bytes come in a write of their own after the answer; the next request is sent only
 // once the server has sent them.
 TEST_F(AnswerFramingTest, BytesAfterAFramedAnswerNeverReachTheNextRequest) {
@@ -222,6 +265,56 @@ TEST_F(AnswerFramingTest, BytesAfterAFramedAnswerNeverReachTheNextRequest) {
         Answer next = Send(server, "GET", "/next");
         EXPECT_EQ(next.status, 200) << next.err;
         EXPECT_EQ(next.body, Own("/next"));
+    }
+}
+
+// An answer that says its connection ends, in any of the ways a head can say it, is the last on
+// that connection: the server closes it unanswered once the next request comes, and an upload
+// sent there would be lost. Answers that keep it alive are the control.
+TEST_F(AnswerFramingTest, AnAnswerThatEndsItsConnectionIsTheLastOnIt) {
+    const std::string chunked = "5\r\nfirst\r\n0\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"close after another option", "HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"close in a second field", "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n"
+         "Connection: close\r\nContent-Length: 5\r\n\r\nfirst", false},
+        {"close in capitals without spaces", "HTTP/1.1 200 OK\r\nConnection: x-opt,CLOSE\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nConnection: x-opt\r\n"
+         "Content-Length: 5\r\n\r\nfirst", false},
+        {"HTTP/1.0 with a transfer coding", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" + chunked, false},
+        {"HTTP/1.1 kept alive", "HTTP/1.1 200 OK\r\nConnection: x-opt, keep-alive\r\n"
+         "Content-Length: 5\r\n\r\nfirst", true},
+        {"HTTP/1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n"
+         "Content-Length: 5\r\n\r\nfirst", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPool::Instance().CloseIdle();
+        CannedServer server([&c](Poco::Net::StreamSocket& peer, std::string head) {
+            if (CannedServer::TargetOf(head) != "/first") {
+                CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))));
+                return;
+            }
+            CannedServer::Send(peer, c.answer);
+            for (head = CannedServer::ReadHead(peer); c.kept && !head.empty();
+                 head = CannedServer::ReadHead(peer)) {
+                if (!CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))))) return;
+            }
+        });
+        Answer first = Send(server, "GET", "/first");
+        EXPECT_EQ(first.status, 200) << first.err;
+        EXPECT_EQ(first.body, "first");
+        Answer next = Send(server, "POST", "/next");
+        EXPECT_EQ(next.status, 200) << next.err;
+        EXPECT_EQ(next.body, Own("/next"));
+        EXPECT_EQ(server.Connections(), c.kept ? 1 : 2);
     }
 }
 

@@ -89,10 +89,18 @@ bool HoldsControl(const std::string& value) {
 }
 
 // What the library takes and ours refuses on purpose: a CR without its line feed within the
-// head, a version other than HTTP/1.0 or HTTP/1.1, a status outside 100-599, a field naming the
-// body's bytes given twice with different values.
+// head, a version other than HTTP/1.0 or HTTP/1.1, a status outside 100-599 or on a line after
+// the version's, a field naming the body's bytes given twice with different values, a name
+// that frames the body with white space around it.
 bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
     if (lib.outcome != Read::kHead) return false;
+    for (const auto& field : lib.fields) {
+        const std::string bare = Poco::trim(field.first);
+        if (bare != field.first && (Poco::icompare(bare, "Content-Length") == 0 ||
+                                    Poco::icompare(bare, "Transfer-Encoding") == 0)) {
+            return true;
+        }
+    }
     for (const auto& a : lib.fields) {
         for (const auto& b : lib.fields) {
             if (Poco::icompare(a.first, b.first) == 0 && a.second != b.second &&
@@ -108,6 +116,9 @@ bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
     }
     const std::string version = lib.head.substr(0, lib.head.find('|'));
     const int status = std::stoi(lib.head.substr(version.size() + 1));
+    const size_t version_at = head.find(version);
+    const size_t status_at = head.find_first_not_of(" \t\r\n\v\f", version_at + version.size());
+    if (head.find('\n', version_at) < status_at) return true;
     return (version != "HTTP/1.0" && version != "HTTP/1.1") || status < 100 || status > 599;
 }
 
@@ -305,6 +316,9 @@ TEST(AnswerHeadTest, HeadsTheLibraryTakesAndThatCouldSplitAnAnswerAreRefused) {
         "HTTP/1.1 200 OK\r\nA\rB: x\r\n\r\n",       // in a name
         "HTTP/1.1\r200 OK\r\n\r\n",                 // between version and status
         "\rHTTP/1.1 200 OK\r\n\r\n",                // before the status line
+        "HTTP/1.1\r\n200 OK\r\n\r\n",              // a status line over two lines
+        "HTTP/1.1 \n 200 OK\r\n\r\n",
+        "HTTP/1.1\r\n\r\n",                       // no status at all
         "HTTP/1.1 000 OK\r\n\r\n",
         "HTTP/1.1 099 OK\r\n\r\n",
         "HTTP/1.1 600 OK\r\n\r\n",
@@ -314,6 +328,9 @@ TEST(AnswerHeadTest, HeadsTheLibraryTakesAndThatCouldSplitAnAnswerAreRefused) {
         "HTTP/2.0 200 OK\r\n\r\n",
         "HTTP/1.2 200 OK\r\n\r\n",
         "http/1.1 200 OK\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length\t: 5\r\n\r\n",  // white space a proxy takes out
+        "HTTP/1.1 200 OK\r\n content-length: 5\r\n\r\n",
         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/9\r\n"
         "content-range: bytes 4-7/9\r\n\r\n",
         "HTTP/1.1 200 OK\r\nx-zid-hash-crc64ecma: 1\r\nX-Zid-Hash-Crc64ecma: 2\r\n\r\n",
