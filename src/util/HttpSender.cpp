@@ -325,6 +325,11 @@ public:
             return false;
         }
         m_uri = Poco::URI(m_url);
+        if (!IsUrlHost(m_uri.getHost())) {
+            *err_msg = UrlHostFault(m_uri.getHost());
+            SENDER_LOG_ERR("request refused before sending: %s", err_msg->c_str());
+            return false;
+        }
         m_method = http_method;
         m_conn_timeout = Millis(conn_timeout_in_ms);
         m_recv_timeout = Millis(recv_timeout_in_ms);

@@ -124,6 +124,10 @@ std::string RequestFieldFault(const std::string& method,
     return "";
 }
 
+std::string UrlHostFault(const std::string& host) {
+    return "Invalid host in URL (a blank or control byte): [" + Shown(host) + "]";
+}
+
 bool IsHeaderToken(const std::string& text) {
     if (text.empty()) return false;
     for (const char c : text) {

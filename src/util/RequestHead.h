@@ -28,6 +28,19 @@ std::string RequestFieldFault(const std::string& method,
                               const std::map<std::string, std::string>& fields,
                               const uint64_t* body_size);
 
+// Whether a URL's host may go out: through a proxy it is written into the request line, so it
+// must hold no blank and no control byte.
+inline bool IsUrlHost(const std::string& host) {
+    for (const char c : host) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f) return false;
+    }
+    return true;
+}
+
+// The refusal of a host that is not IsUrlHost, with the host shown.
+std::string UrlHostFault(const std::string& host);
+
 // Whether the sender writes at most one field of this name: "Host" and "Content-Length".
 bool IsSingleField(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/String.h>
 
@@ -129,6 +130,59 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
             EXPECT_LE(CountLines(seen.heads[0], "Content-Length"), 1) << seen.heads[0];
         }
     }
+}
+
+// Through a proxy the URL's host is written into the request line (and a CONNECT's); a host
+// that would split or reframe that line is refused before anything is sent, and the message
+// shows it.
+TEST(RequestHeadTest, AUrlHostThatWouldSplitAProxysRequestLineIsRefused) {
+    Seen seen;
+    CannedServer proxy([&seen](Poco::Net::StreamSocket& peer, const std::string& head) {
+        {
+            std::lock_guard<std::mutex> lock(seen.lock);
+            seen.heads.push_back(head);
+        }
+        CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    Poco::Net::HTTPClientSession::ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = static_cast<Poco::UInt16>(std::stoi(proxy.DestDomain().substr(10)));
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(config);
+    struct Case {
+        const char* url;
+        const char* shown;  // part of the message; null when the request goes out
+    } cases[] = {
+        {"http://a\r\nX-Injected:1/k", "a\\x0D\\x0Ax-injected"},
+        {"http://a\nX-Injected:1/k", "a\\x0Ax-injected"},
+        {"https://a\r\nX-Injected:1/k", "a\\x0D\\x0Ax-injected"},
+        {"http://a b:1/k", "[a b]"},
+        {"http://a\tb:1/k", "a\\x09b"},
+        {"http://a\x7f" "b:1/k", "a\\x7Fb"},
+        {"http://plain.example:1/k", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int connections = proxy.Connections();
+        StringMap resp_headers;
+        std::string err_body, err;
+        std::ostringstream out;
+        uint64_t received = 0;
+        const int status =
+            HttpSender::SendRequest(nullptr, "GET", c.url, {}, {{"Host", "h.example"}}, "", 2000,
+                                    2000, &resp_headers, &err_body, out, &err, &received);
+        std::lock_guard<std::mutex> lock(seen.lock);
+        if (c.shown) {
+            EXPECT_EQ(status, -1);
+            EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+            EXPECT_EQ(proxy.Connections(), connections);
+        } else {
+            EXPECT_EQ(status, 200) << err;
+            ASSERT_FALSE(seen.heads.empty());
+            EXPECT_EQ(seen.heads.back().substr(0, seen.heads.back().find("\r\n")),
+                      "GET http://plain.example:1/k HTTP/1.1");
+        }
+    }
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(Poco::Net::HTTPClientSession::ProxyConfig());
 }
 
 // A value is read many bytes at a time; the verdict must be a byte-by-byte reading's wherever
