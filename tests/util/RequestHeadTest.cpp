@@ -95,7 +95,11 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
         {"two hosts", "GET", {{"Host", "a.example"}, {"host", "b.example"}}, "", "Host"},
         {"no Host: the library writes the head", "GET", {{"X-A", "a\r\nX-Injected: 1"}}, "",
          "X-A"},
+        // Unframed, the body's bytes would be read as the next request, or be lost.
+        {"a body without a length", "PUT", host, "abc", "Content-Length"},
+        {"a DELETE's body without a length", "DELETE", host, "abc", "Content-Length"},
         {"a tab and bytes above ASCII", "GET", with({{"X-A", "a\tb \xc3\xa9"}}), "", nullptr},
+        {"an empty body without a length", "PUT", host, "", nullptr},
         {"the same host twice", "GET", {{"Host", "a.example"}, {"host", "a.example"}}, "",
          nullptr},
         {"a length that is the body's", "PUT", with({{"Content-Length", "3"}}), "abc", nullptr},
@@ -128,6 +132,58 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
             ASSERT_EQ(seen.heads.size(), 1u);
             EXPECT_EQ(CountLines(seen.heads[0], "Host"), 1) << seen.heads[0];
             EXPECT_LE(CountLines(seen.heads[0], "Content-Length"), 1) << seen.heads[0];
+        }
+    }
+}
+
+// A body whose size the sender cannot tell in advance goes out only under a Content-Length the
+// caller gave; the stream is left where it was for the send.
+TEST(RequestHeadTest, AStreamedBodyGoesOutOnlyWithItsLength) {
+    struct Case {
+        const char* name;
+        std::string body;
+        StringMap headers;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"bytes and no length", "abc", {{"Host", "h.example"}}, true},
+        {"no Host either", "abc", {}, true},
+        {"bytes and their length", "abc", {{"Host", "h.example"}, {"Content-Length", "3"}}, false},
+        {"no bytes and no length", "", {{"Host", "h.example"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        CannedServer server([&seen](Poco::Net::StreamSocket& peer, const std::string& head) {
+            std::string request = head;
+            const size_t at = head.find("Content-Length: ");
+            if (at != std::string::npos) {
+                std::string body(std::stoul(head.substr(at + 16)), '\0');
+                if (!body.empty()) peer.receiveBytes(&body[0], static_cast<int>(body.size()));
+                request += body;
+            }
+            {
+                std::lock_guard<std::mutex> lock(seen.lock);
+                seen.heads.push_back(request);
+            }
+            CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        });
+        std::istringstream body(c.body);
+        StringMap resp_headers;
+        std::string err;
+        std::ostringstream out;
+        const int status = HttpSender::SendRequest(
+            nullptr, "PUT", "http://" + server.DestDomain() + "/k", {}, c.headers, body, 2000,
+            2000, &resp_headers, out, &err);
+        std::lock_guard<std::mutex> lock(seen.lock);
+        if (c.refused) {
+            EXPECT_EQ(status, -1);
+            EXPECT_NE(err.find("Content-Length"), std::string::npos) << err;
+            EXPECT_EQ(server.Connections(), 0);
+        } else {
+            EXPECT_EQ(status, 200) << err;
+            ASSERT_EQ(seen.heads.size(), 1u);
+            EXPECT_EQ(seen.heads[0].substr(seen.heads[0].find("\r\n\r\n") + 4), c.body);
         }
     }
 }
@@ -217,10 +273,12 @@ TEST(RequestHeadTest, FramingFieldsAreKnownInAnyCaseAndOnlyByTheirWholeName) {
         {{{"EXPECT", "100-continue"}}, "client's own"},
         {{{"transfer-ENCODING", "chunked"}}, "client's own"},
         {{{"HOST", "a"}, {"host", "b"}}, "Conflicting Host"},
-        {{{"Content_Length", "5"}}, nullptr},
-        {{{"Content-Lengths", "5"}}, nullptr},
-        {{{"Connections", "x"}, {"Expects", "x"}, {"Hosts", "x"}}, nullptr},
-        {{{"Transfer-Encodin", "x"}, {"Conne-tion", "x"}}, nullptr},
+        // Each beside the body's true length: taken for a length, it would disagree with it.
+        {{{"Content_Length", "5"}, {"content-length", "3"}}, nullptr},
+        {{{"Content-Lengths", "5"}, {"content-length", "3"}}, nullptr},
+        {{{"Connections", "x"}, {"Expects", "x"}, {"Hosts", "x"}, {"content-length", "3"}},
+         nullptr},
+        {{{"Transfer-Encodin", "x"}, {"Conne-tion", "x"}, {"content-length", "3"}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields.begin()->first);
