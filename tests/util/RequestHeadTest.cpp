@@ -137,22 +137,23 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
 }
 
 // A body whose size the sender cannot tell in advance goes out only under a Content-Length the
-// caller gave; the stream is left where it was for the send.
+// caller gave: without one a PUT's went out unframed, a GET's was dropped.
 TEST(RequestHeadTest, AStreamedBodyGoesOutOnlyWithItsLength) {
     struct Case {
-        const char* name;
+        const char* method;
         std::string body;
         StringMap headers;
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"bytes and no length", "abc", {{"Host", "h.example"}}, true},
-        {"no Host either", "abc", {}, true},
-        {"bytes and their length", "abc", {{"Host", "h.example"}, {"Content-Length", "3"}}, false},
-        {"no bytes and no length", "", {{"Host", "h.example"}}, false},
+        {"PUT", "abc", {{"Host", "h.example"}}, true},
+        {"GET", "abc", {{"Host", "h.example"}}, true},
+        {"PUT", "abc", {{"Host", "h.example"}, {"Content-Length", "3"}}, false},
+        {"PUT", "", {{"Host", "h.example"}}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.method) + " [" + c.body + "] " +
+                     std::to_string(c.headers.size()) + " fields");
         Seen seen;
         CannedServer server([&seen](Poco::Net::StreamSocket& peer, const std::string& head) {
             std::string request = head;
@@ -173,7 +174,7 @@ TEST(RequestHeadTest, AStreamedBodyGoesOutOnlyWithItsLength) {
         std::string err;
         std::ostringstream out;
         const int status = HttpSender::SendRequest(
-            nullptr, "PUT", "http://" + server.DestDomain() + "/k", {}, c.headers, body, 2000,
+            nullptr, c.method, "http://" + server.DestDomain() + "/k", {}, c.headers, body, 2000,
             2000, &resp_headers, out, &err);
         std::lock_guard<std::mutex> lock(seen.lock);
         if (c.refused) {
