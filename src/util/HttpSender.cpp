@@ -312,19 +312,32 @@ public:
 
     // Returns false with *err_msg set when the exchange must stop before any connection: a
     // head that would not go out as its fields say is refused here, whichever path writes it.
-    // body_size: the body's length when it is known, else null.
+    // body_size: the length of `body` when it is known, else null.
     bool Open(const std::string& http_method, const StringMap& params, const StringMap& headers,
-              const uint64_t* body_size, uint64_t conn_timeout_in_ms,
+              std::istream& body, const uint64_t* body_size, uint64_t conn_timeout_in_ms,
               uint64_t recv_timeout_in_ms, bool is_verify_cert, const std::string& ca_location,
               const SSLCtxCallback& ssl_ctx_cb, void* user_data, std::string* err_msg) {
         SENDER_LOG_INFO("send request to [%s]", m_url.c_str());
-        std::string fault = RequestFieldFault(http_method, headers, body_size);
+        bool has_length = false;
+        std::string fault = RequestFieldFault(http_method, headers, body_size, &has_length);
         if (!fault.empty()) {
             SENDER_LOG_ERR("request refused before sending: %s", fault.c_str());
             *err_msg = std::move(fault);
             return false;
         }
+        // A body whose size is not known here goes out only under the caller's length.
+        if (!body_size && !has_length && body.rdbuf() &&
+            body.rdbuf()->sgetc() != std::char_traits<char>::eof()) {
+            *err_msg = "A request body of unknown size needs a Content-Length";
+            SENDER_LOG_ERR("request refused before sending: %s", err_msg->c_str());
+            return false;
+        }
         m_uri = Poco::URI(m_url);
+        if (!IsUrlHost(m_uri.getHost())) {
+            *err_msg = UrlHostFault(m_uri.getHost());
+            SENDER_LOG_ERR("request refused before sending: %s", err_msg->c_str());
+            return false;
+        }
         m_method = http_method;
         m_conn_timeout = Millis(conn_timeout_in_ms);
         m_recv_timeout = Millis(recv_timeout_in_ms);
@@ -363,7 +376,7 @@ public:
             if (IsSingleField(h.first) && m_request->has(h.first)) continue;
             m_request->add(h.first, h.second);
         }
-        // A request body without a length ends only with the connection.
+        // A request that carries a body and no length is not kept: its server may wait for one.
         if (BodyWithoutLength()) {
             m_poolable = false;
         }
@@ -790,7 +803,7 @@ int HttpSender::SendRequest(const std::shared_ptr<TransferHandler>& handler,
         uint64_t size = 0;
         const bool known = is.rdbuf() && typeid(*is.rdbuf()) == typeid(MemoryBodyBuf);
         if (known) size = static_cast<MemoryBodyBuf*>(is.rdbuf())->Left();
-        if (!ex.Open(http_method, req_params, req_headers, known ? &size : nullptr,
+        if (!ex.Open(http_method, req_params, req_headers, is, known ? &size : nullptr,
                      conn_timeout_in_ms, recv_timeout_in_ms, is_verify_cert, ca_location,
                      ssl_ctx_cb, user_data, err_msg)) {
             return -1;
@@ -843,15 +856,15 @@ int HttpSender::SendRequest(const std::shared_ptr<TransferHandler>& handler,
                             void* user_data) {
     return Guarded(url_str, err_msg, [&]() -> int {
         Exchange ex(url_str);
+        // Written as it is: no progress, no cancellation.
+        MemoryBodyBuf body_buf(req_body.data(), req_body.size());
+        std::istream body(&body_buf);
         const uint64_t size = req_body.size();
-        if (!ex.Open(http_method, req_params, req_headers, &size, conn_timeout_in_ms,
+        if (!ex.Open(http_method, req_params, req_headers, body, &size, conn_timeout_in_ms,
                      recv_timeout_in_ms, is_verify_cert, ca_location, ssl_ctx_cb, user_data,
                      err_msg)) {
             return -1;
         }
-        // Written as it is: no progress, no cancellation.
-        MemoryBodyBuf body_buf(req_body.data(), req_body.size());
-        std::istream body(&body_buf);
         uint64_t sent = 0;
         std::istream& rs = ex.Run(body, nullptr, &sent);
         const int status = static_cast<int>(ex.Response().getStatus());

@@ -84,7 +84,7 @@ bool IsSingleField(const std::string& name) {
 
 std::string RequestFieldFault(const std::string& method,
                               const std::map<std::string, std::string>& fields,
-                              const uint64_t* body_size) {
+                              const uint64_t* body_size, bool* has_length) {
     if (!IsHeaderToken(method)) {
         return "Invalid HTTP method: [" + Shown(method) + "]";
     }
@@ -112,6 +112,7 @@ std::string RequestFieldFault(const std::string& method,
         }
         *single = &value;
     }
+    if (has_length) *has_length = length != nullptr;
     if (length) {
         if (!IsDecimal(*length)) {
             return "Invalid Content-Length in request: [" + *length + "]";
@@ -120,8 +121,16 @@ std::string RequestFieldFault(const std::string& method,
             return "Content-Length [" + *length + "] disagrees with the body's " +
                    std::to_string(*body_size) + " bytes";
         }
+    } else if (body_size && *body_size != 0) {
+        // Unframed, the body would be read as the next request on the connection, or be lost.
+        return "A request body of " + std::to_string(*body_size) +
+               " bytes needs a Content-Length";
     }
     return "";
+}
+
+std::string UrlHostFault(const std::string& host) {
+    return "Invalid host in URL (a blank or control byte): [" + Shown(host) + "]";
 }
 
 bool IsHeaderToken(const std::string& text) {

@@ -1,13 +1,17 @@
 // Whatever sets a header, the caller, the credentials or the client's own part requests, a
 // request whose head would carry a line nobody wrote, or a second framing, never leaves.
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/String.h>
 
 #include "OpTestSupport.h"
 #include "request/ObjectReq.h"
+#include "support/CannedServer.h"
 #include "support/LogCapture.h"
 #include "response/ObjectResp.h"
 
@@ -145,6 +149,57 @@ TEST_F(HeadInjectionTest, TheBodysFramingIsTheClients) {
             EXPECT_EQ(Service().GetObject(StoreBucket(), "k").value_or(""), "0123456789");
         }
     }
+}
+
+// A destination domain or intranet address of the configuration becomes, through a proxy, part
+// of the request line: one holding a line break never gets there.
+TEST_F(HeadInjectionTest, AConfiguredAddressCannotSplitTheRequestLineThroughAProxy) {
+    std::mutex lock;
+    std::vector<std::string> heads;
+    CannedServer proxy([&](Poco::Net::StreamSocket& peer, const std::string& head) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            heads.push_back(head);
+        }
+        CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    Poco::Net::HTTPClientSession::ProxyConfig via;
+    via.host = "127.0.0.1";
+    via.port = static_cast<Poco::UInt16>(std::stoi(proxy.DestDomain().substr(10)));
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(via);
+    const bool use_intranet = ClientSettings::IsUseIntranet();
+    const std::string intranet = ClientSettings::GetIntranetAddr();
+    const std::string bad = "127.0.0.1\r\nX-Injected:1";
+    struct Route {
+        const char* name;
+        std::function<void(ZidConfig&)> set;
+    } routes[] = {
+        {"destination domain", [&](ZidConfig& c) { c.SetDestDomain(bad); }},
+        {"intranet address",
+         [&](ZidConfig& c) {
+             c.SetIsUseIntranet(true);
+             c.SetIntranetAddr(bad);
+         }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.name);
+        auto config = std::make_shared<ZidConfig>(kAppId, kAccessKey, kSecretKey, "ap-test");
+        route.set(*config);
+        ObjectOp op(config);
+        std::istringstream in("0123456789");
+        PutObjectByStreamReq req("bkt", "k", in);
+        PutObjectByStreamResp resp;
+        const ZidResult r = op.PutObject(req, &resp);
+        EXPECT_FALSE(r.IsSucc());
+        EXPECT_NE(r.GetErrorMsg().find("127.0.0.1\\x0D\\x0Ax-injected"), std::string::npos)
+            << r.GetErrorMsg();
+    }
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(Poco::Net::HTTPClientSession::ProxyConfig());
+    ClientSettings::SetIsUseIntranet(use_intranet);
+    ClientSettings::SetIntranetAddr(intranet);
+    EXPECT_EQ(proxy.Connections(), 0);
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& head : heads) ADD_FAILURE() << "the proxy was sent:\n" << head;
 }
 
 // The token a transfer's requests carry is the one read with the keys that signed them, on

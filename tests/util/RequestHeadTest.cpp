@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/String.h>
 
@@ -94,7 +95,11 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
         {"two hosts", "GET", {{"Host", "a.example"}, {"host", "b.example"}}, "", "Host"},
         {"no Host: the library writes the head", "GET", {{"X-A", "a\r\nX-Injected: 1"}}, "",
          "X-A"},
+        // Unframed, the body's bytes would be read as the next request, or be lost.
+        {"a body without a length", "PUT", host, "abc", "Content-Length"},
+        {"a DELETE's body without a length", "DELETE", host, "abc", "Content-Length"},
         {"a tab and bytes above ASCII", "GET", with({{"X-A", "a\tb \xc3\xa9"}}), "", nullptr},
+        {"an empty body without a length", "PUT", host, "", nullptr},
         {"the same host twice", "GET", {{"Host", "a.example"}, {"host", "a.example"}}, "",
          nullptr},
         {"a length that is the body's", "PUT", with({{"Content-Length", "3"}}), "abc", nullptr},
@@ -131,6 +136,112 @@ TEST(RequestHeadTest, TheSenderRefusesHeadsThatWouldSplitOrReframe) {
     }
 }
 
+// A body whose size the sender cannot tell in advance goes out only under a Content-Length the
+// caller gave: without one a PUT's went out unframed, a GET's was dropped.
+TEST(RequestHeadTest, AStreamedBodyGoesOutOnlyWithItsLength) {
+    struct Case {
+        const char* method;
+        std::string body;
+        StringMap headers;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"PUT", "abc", {{"Host", "h.example"}}, true},
+        {"GET", "abc", {{"Host", "h.example"}}, true},
+        {"PUT", "abc", {{"Host", "h.example"}, {"Content-Length", "3"}}, false},
+        {"PUT", "", {{"Host", "h.example"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " [" + c.body + "] " +
+                     std::to_string(c.headers.size()) + " fields");
+        Seen seen;
+        CannedServer server([&seen](Poco::Net::StreamSocket& peer, const std::string& head) {
+            std::string request = head;
+            const size_t at = head.find("Content-Length: ");
+            if (at != std::string::npos) {
+                std::string body(std::stoul(head.substr(at + 16)), '\0');
+                if (!body.empty()) peer.receiveBytes(&body[0], static_cast<int>(body.size()));
+                request += body;
+            }
+            {
+                std::lock_guard<std::mutex> lock(seen.lock);
+                seen.heads.push_back(request);
+            }
+            CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        });
+        std::istringstream body(c.body);
+        StringMap resp_headers;
+        std::string err;
+        std::ostringstream out;
+        const int status = HttpSender::SendRequest(
+            nullptr, c.method, "http://" + server.DestDomain() + "/k", {}, c.headers, body, 2000,
+            2000, &resp_headers, out, &err);
+        std::lock_guard<std::mutex> lock(seen.lock);
+        if (c.refused) {
+            EXPECT_EQ(status, -1);
+            EXPECT_NE(err.find("Content-Length"), std::string::npos) << err;
+            EXPECT_EQ(server.Connections(), 0);
+        } else {
+            EXPECT_EQ(status, 200) << err;
+            ASSERT_EQ(seen.heads.size(), 1u);
+            EXPECT_EQ(seen.heads[0].substr(seen.heads[0].find("\r\n\r\n") + 4), c.body);
+        }
+    }
+}
+
+// Through a proxy the URL's host is written into the request line (and a CONNECT's); a host
+// that would split or reframe that line is refused before anything is sent, and the message
+// shows it.
+TEST(RequestHeadTest, AUrlHostThatWouldSplitAProxysRequestLineIsRefused) {
+    Seen seen;
+    CannedServer proxy([&seen](Poco::Net::StreamSocket& peer, const std::string& head) {
+        {
+            std::lock_guard<std::mutex> lock(seen.lock);
+            seen.heads.push_back(head);
+        }
+        CannedServer::Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    Poco::Net::HTTPClientSession::ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = static_cast<Poco::UInt16>(std::stoi(proxy.DestDomain().substr(10)));
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(config);
+    struct Case {
+        const char* url;
+        const char* shown;  // part of the message; null when the request goes out
+    } cases[] = {
+        {"http://a\r\nX-Injected:1/k", "a\\x0D\\x0Ax-injected"},
+        {"http://a\nX-Injected:1/k", "a\\x0Ax-injected"},
+        {"https://a\r\nX-Injected:1/k", "a\\x0D\\x0Ax-injected"},
+        {"http://a b:1/k", "[a b]"},
+        {"http://a\tb:1/k", "a\\x09b"},
+        {"http://a\x7f" "b:1/k", "a\\x7Fb"},
+        {"http://plain.example:1/k", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int connections = proxy.Connections();
+        StringMap resp_headers;
+        std::string err_body, err;
+        std::ostringstream out;
+        uint64_t received = 0;
+        const int status =
+            HttpSender::SendRequest(nullptr, "GET", c.url, {}, {{"Host", "h.example"}}, "", 2000,
+                                    2000, &resp_headers, &err_body, out, &err, &received);
+        std::lock_guard<std::mutex> lock(seen.lock);
+        if (c.shown) {
+            EXPECT_EQ(status, -1);
+            EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+            EXPECT_EQ(proxy.Connections(), connections);
+        } else {
+            EXPECT_EQ(status, 200) << err;
+            ASSERT_FALSE(seen.heads.empty());
+            EXPECT_EQ(seen.heads.back().substr(0, seen.heads.back().find("\r\n")),
+                      "GET http://plain.example:1/k HTTP/1.1");
+        }
+    }
+    Poco::Net::HTTPClientSession::setGlobalProxyConfig(Poco::Net::HTTPClientSession::ProxyConfig());
+}
+
 // A value is read many bytes at a time; the verdict must be a byte-by-byte reading's wherever
 // the byte stands, in values long and short.
 TEST(RequestHeadTest, AValueIsRefusedForAControlByteWhereverItStands) {
@@ -163,10 +274,12 @@ TEST(RequestHeadTest, FramingFieldsAreKnownInAnyCaseAndOnlyByTheirWholeName) {
         {{{"EXPECT", "100-continue"}}, "client's own"},
         {{{"transfer-ENCODING", "chunked"}}, "client's own"},
         {{{"HOST", "a"}, {"host", "b"}}, "Conflicting Host"},
-        {{{"Content_Length", "5"}}, nullptr},
-        {{{"Content-Lengths", "5"}}, nullptr},
-        {{{"Connections", "x"}, {"Expects", "x"}, {"Hosts", "x"}}, nullptr},
-        {{{"Transfer-Encodin", "x"}, {"Conne-tion", "x"}}, nullptr},
+        // Each beside the body's true length: taken for a length, it would disagree with it.
+        {{{"Content_Length", "5"}, {"content-length", "3"}}, nullptr},
+        {{{"Content-Lengths", "5"}, {"content-length", "3"}}, nullptr},
+        {{{"Connections", "x"}, {"Expects", "x"}, {"Hosts", "x"}, {"content-length", "3"}},
+         nullptr},
+        {{{"Transfer-Encodin", "x"}, {"Conne-tion", "x"}, {"content-length", "3"}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields.begin()->first);
