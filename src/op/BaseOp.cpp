@@ -30,32 +30,6 @@ const char kInvalidConfig[] =
     "Invalid access_key secret_key or region, please check your configuration";
 const char kSignFailed[] = "Generate auth str fail, check your access_key/secret_key.";
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Sets a header the client owns, dropping any spelling of it the caller added,
-// so exactly one value travels and it is the one that was signed.
-void SetOwnHeader(HeaderMap* headers, const std::string& name, const std::string& value) {
-    for (auto it = headers->begin(); it != headers->end();) {
-        if (it->first != name && EqualsIgnoreCase(it->first, name)) {
-            it = headers->erase(it);
-        } else {
-            ++it;
-        }
-    }
-    (*headers)[name] = value;
-}
-
 // CR, LF or NUL in a header would split the request head.
 bool FindUnsafeHeader(const HeaderMap& headers, std::string* bad_name) {
     for (const auto& header : headers) {
@@ -183,11 +157,11 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
         return "Refused: " + fault;
     }
     if (!credentials.security_token.empty()) {
-        SetOwnHeader(&ex->headers, token_header, credentials.security_token);
+        SetOwnField(&ex->headers, token_header, credentials.security_token);
     }
-    SetOwnHeader(&ex->headers, "Host", op.GetHostHeader(host));
+    SetOwnField(&ex->headers, "Host", op.GetHostHeader(host));
     if (content_length) {
-        SetOwnHeader(&ex->headers, "Content-Length", *content_length);
+        SetOwnField(&ex->headers, "Content-Length", *content_length);
     }
     std::unordered_set<std::string> not_signed;
     if (!req.SignHeaderHost()) {
@@ -201,7 +175,7 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
     if (auth.empty()) {
         return kSignFailed;
     }
-    SetOwnHeader(&ex->headers, "Authorization", auth);
+    SetOwnField(&ex->headers, "Authorization", auth);
     ex->url = op.GetRealUrl(host, signed_path, req.IsHttps(), false);
     const size_t host_start = ex->url.find("://") + 3;
     if (host_start >= ex->url.size() || ex->url[host_start] == '/') {

@@ -12,6 +12,7 @@
 #include "util/DownloadAnswer.h"
 #include "util/HttpSender.h"
 #include "util/LogUtil.h"
+#include "util/RequestHead.h"
 #include "util/ResponseBody.h"
 
 namespace zuzezi_zid {
@@ -111,7 +112,7 @@ void FileDownTask::DownTask() {
     char range_head[128];
     std::snprintf(range_head, sizeof(range_head), "bytes=%" PRIu64 "-%" PRIu64, m_offset,
                   m_offset + m_data_len - 1);
-    m_headers["Range"] = range_head;
+    SetOwnField(&m_headers, "Range", range_head);
 
     int loop = 0;
     do {

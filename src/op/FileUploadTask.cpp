@@ -12,6 +12,7 @@
 #include "util/LogUtil.h"
 #include "util/Md5Digest.h"
 #include "util/MemoryBody.h"
+#include "util/RequestHead.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
@@ -52,7 +53,7 @@ void FileUploadTask::AddParams(const std::map<std::string, std::string>& params)
 }
 
 void FileUploadTask::AddHeaders(const std::map<std::string, std::string>& headers) {
-    for (const auto& kv : headers) m_headers[kv.first] = kv.second;
+    for (const auto& kv : headers) SetOwnField(&m_headers, kv.first, kv.second);
 }
 
 void FileUploadTask::run() {

@@ -12,6 +12,7 @@
 #include "util/Crc64Util.h"
 #include "util/DownloadAnswer.h"
 #include "util/LogUtil.h"
+#include "util/RequestHead.h"
 
 namespace zuzezi_zid {
 
@@ -114,7 +115,7 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
         // The token goes with the keys it was read with, as they stand for this slice.
         const ZidCredentials credentials = op.GetCredentials();
         if (!credentials.security_token.empty()) {
-            headers["x-zid-security-token"] = credentials.security_token;
+            SetOwnField(&headers, "x-zid-security-token", credentials.security_token);
         }
         std::string auth = AuthTool::SignFromNow(credentials.access_key, credentials.secret_key,
                                                  req.GetMethod(), run->path, headers, run->params,
@@ -123,7 +124,7 @@ bool RunSlices(const ObjectOp& op, SliceRun* run) {
             ObjectOp::SetResultAndLogError(run->result, texts.auth_failed);
             return false;
         }
-        headers["Authorization"] = auth;
+        SetOwnField(&headers, "Authorization", auth);
         ZID_LOG_DBG("down data, task_index=%u, file_size=%" PRIu64 ", offset=%" PRIu64, k,
                     run->total, offset);
         FileDownTask* task = tasks[k].get();

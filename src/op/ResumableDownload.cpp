@@ -17,6 +17,7 @@
 #include "op/ObjectOpDetail.h"
 #include "util/FileUtil.h"
 #include "util/LogUtil.h"
+#include "util/RequestHead.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
@@ -227,8 +228,8 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
             std::string host = ClientSettings::BuildBucketHost(GetAppId(), GetRegion(),
                                                                req.GetBucketName(),
                                                                change_backup_domain);
-            run.headers["Host"] = IsDomainSameToHost() ? GetDestDomain() : host;
-            if (!etag.empty()) run.headers["If-Match"] = QuotedEtag(etag);
+            SetOwnField(&run.headers, "Host", IsDomainSameToHost() ? GetDestDomain() : host);
+            if (!etag.empty()) SetOwnField(&run.headers, "If-Match", QuotedEtag(etag));
             run.etag = etag;
             if (!req.SignHeaderHost()) run.not_signed.insert("Host");
             run.url = GetRealUrl(host, req.GetPath(), req.IsHttps());

@@ -151,6 +151,83 @@ TEST_F(HeadInjectionTest, TheBodysFramingIsTheClients) {
     }
 }
 
+// A transfer's own requests (slices, parts, part copies) take the caller's headers too; any
+// spelling of a field the client sets is replaced there as on a single request, never sent
+// beside it nor a reason to fail the transfer.
+TEST_F(HeadInjectionTest, TransfersReplaceTheCallersSpellingOfTheirOwnFields) {
+    ClientSettings::SetDownSliceSize(4096);
+    ClientSettings::SetUploadPartSize(4096);
+    const std::string data = RandomBytes(3 * 4096 + 5);
+    Service().PutObject(StoreBucket(), "obj", data);
+    WriteFile(Local("src"), data);
+    const std::pair<const char*, const char*> fields[] = {
+        {"host", "elsewhere.example"}, {"if-match", "\"other\""}, {"authorization", "forged"}};
+    struct Transfer {
+        const char* name;
+        std::function<ZidResult()> run;
+        const char* key;  // the object holding `data` afterwards, where the transfer makes it
+    };
+    auto with_fields = [&](auto* req) {
+        for (const auto& f : fields) req->AddHeader(f.first, f.second);
+    };
+    const Transfer transfers[] = {
+        {"multi-threaded download", [&] {
+             GetObjectByFileReq req("bkt", "obj", Local("down"));
+             with_fields(&req);
+             GetObjectByFileResp resp;
+             return m_op->MultiThreadDownload(req, &resp, nullptr, false);
+         }, "obj"},
+        {"resumable download", [&] {
+             GetObjectByFileReq req("bkt", "obj", Local("down"));
+             with_fields(&req);
+             GetObjectByFileResp resp;
+             return m_op->ResumableGetObject(req, &resp, nullptr, false);
+         }, "obj"},
+        {"multipart upload", [&] {
+             PutObjectByFileReq req("bkt", "up", Local("src"));
+             req.AddHeader("host", "elsewhere.example");
+             req.AddHeader("authorization", "forged");
+             MultiPutObjectResp resp;
+             return m_op->MultiUploadObject(req, &resp, nullptr, false);
+         }, "up"},
+        {"copy in parts", [&] {
+             Service().PutObject(StoreBucket(), "huge", "real bytes");
+             Service().SetReportedSize(StoreBucket(), "huge", 5368709120ULL);
+             ClientSettings::SetUploadCopyPartSize(1ULL << 30);
+             CopyReq req("bkt", "copied");
+             req.SetXZidCopySource(
+                 ClientSettings::BuildBucketHost(kAppId, "ap-test", "bkt", false) + "/huge");
+             req.AddHeader("host", "elsewhere.example");
+             req.AddHeader("authorization", "forged");
+             CopyResp resp;
+             return m_op->Copy(req, &resp);
+         }, nullptr},
+    };
+    for (const auto& t : transfers) {
+        SCOPED_TRACE(t.name);
+        Service().ClearRequests();
+        std::remove(Local("down").c_str());
+        const ZidResult r = t.run();
+        if (!r.IsSucc()) {
+            ADD_FAILURE() << r.GetErrorMsg();
+            continue;
+        }
+        if (t.key) EXPECT_EQ(Service().GetObject(StoreBucket(), t.key).value_or(""), data);
+        if (t.key && std::string(t.key) == "obj") EXPECT_EQ(ReadFile(Local("down")), data);
+        size_t parts = 0;
+        for (const auto& rec : Service().Requests()) {
+            for (const char* own : {"Host", "Authorization"}) {
+                int lines = 0;
+                for (const auto& h : rec.headers) lines += Poco::icompare(h.first, own) == 0;
+                EXPECT_EQ(lines, 1) << own << " on " << rec.method << " " << rec.uri;
+            }
+            EXPECT_NE(rec.Header("Host"), "elsewhere.example") << rec.method << " " << rec.uri;
+            parts += rec.uri.find("partNumber") != std::string::npos || rec.method == "GET";
+        }
+        EXPECT_GE(parts, 4u) << "the transfer was not made in parts";
+    }
+}
+
 // A destination domain or intranet address of the configuration becomes, through a proxy, part
 // of the request line: one holding a line break never gets there.
 TEST_F(HeadInjectionTest, AConfiguredAddressCannotSplitTheRequestLineThroughAProxy) {
