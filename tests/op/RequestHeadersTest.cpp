@@ -167,22 +167,19 @@ TEST_F(HeadInjectionTest, TransfersReplaceTheCallersSpellingOfTheirOwnFields) {
         std::function<ZidResult()> run;
         const char* key;  // the object holding `data` afterwards, where the transfer makes it
     };
-    auto with_fields = [&](auto* req) {
-        for (const auto& f : fields) req->AddHeader(f.first, f.second);
+    using Download = ZidResult (ObjectOp::*)(const GetObjectByFileReq&, GetObjectByFileResp*,
+                                             const std::shared_ptr<TransferHandler>&, bool);
+    auto download = [&](Download call) {
+        return [&, call] {
+            GetObjectByFileReq req("bkt", "obj", Local("down"));
+            for (const auto& f : fields) req.AddHeader(f.first, f.second);
+            GetObjectByFileResp resp;
+            return (m_op.get()->*call)(req, &resp, nullptr, false);
+        };
     };
     const Transfer transfers[] = {
-        {"multi-threaded download", [&] {
-             GetObjectByFileReq req("bkt", "obj", Local("down"));
-             with_fields(&req);
-             GetObjectByFileResp resp;
-             return m_op->MultiThreadDownload(req, &resp, nullptr, false);
-         }, "obj"},
-        {"resumable download", [&] {
-             GetObjectByFileReq req("bkt", "obj", Local("down"));
-             with_fields(&req);
-             GetObjectByFileResp resp;
-             return m_op->ResumableGetObject(req, &resp, nullptr, false);
-         }, "obj"},
+        {"multi-threaded download", download(&ObjectOp::MultiThreadDownload), "obj"},
+        {"resumable download", download(&ObjectOp::ResumableGetObject), "obj"},
         {"multipart upload", [&] {
              PutObjectByFileReq req("bkt", "up", Local("src"));
              req.AddHeader("host", "elsewhere.example");
