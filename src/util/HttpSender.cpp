@@ -317,7 +317,6 @@ public:
               std::istream& body, const uint64_t* body_size, uint64_t conn_timeout_in_ms,
               uint64_t recv_timeout_in_ms, bool is_verify_cert, const std::string& ca_location,
               const SSLCtxCallback& ssl_ctx_cb, void* user_data, std::string* err_msg) {
-        SENDER_LOG_INFO("send request to [%s]", m_url.c_str());
         bool has_length = false;
         std::string fault = RequestFieldFault(http_method, headers, body_size, &has_length);
         if (!fault.empty()) {
@@ -338,6 +337,8 @@ public:
             SENDER_LOG_ERR("request refused before sending: %s", err_msg->c_str());
             return false;
         }
+        // Only now: a host the check refuses would split the log line as well.
+        SENDER_LOG_INFO("send request to [%s]", m_url.c_str());
         m_method = http_method;
         m_conn_timeout = Millis(conn_timeout_in_ms);
         m_recv_timeout = Millis(recv_timeout_in_ms);

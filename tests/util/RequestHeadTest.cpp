@@ -14,6 +14,7 @@
 #include <Poco/String.h>
 
 #include "support/CannedServer.h"
+#include "support/LogCapture.h"
 #include "util/HttpSender.h"
 #include "util/RequestHead.h"
 
@@ -224,12 +225,18 @@ TEST(RequestHeadTest, AUrlHostThatWouldSplitAProxysRequestLineIsRefused) {
         std::string err_body, err;
         std::ostringstream out;
         uint64_t received = 0;
+        zid_test::LogCapture log;
         const int status =
             HttpSender::SendRequest(nullptr, "GET", c.url, {}, {{"Host", "h.example"}}, "", 2000,
                                     2000, &resp_headers, &err_body, out, &err, &received);
         std::lock_guard<std::mutex> lock(seen.lock);
         if (c.shown) {
             EXPECT_EQ(status, -1);
+            // Nor does the host split the log.
+            for (std::string line : log.All()) {
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+            }
             EXPECT_NE(err.find(c.shown), std::string::npos) << err;
             EXPECT_EQ(proxy.Connections(), connections);
         } else {
