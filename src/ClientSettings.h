@@ -32,7 +32,9 @@ public:
     /// Part size of a multipart upload in bytes; default 10485760 (10 MiB).
     static uint64_t GetUploadPartSize();
     /// Sets the multipart upload part size in bytes; stored unchanged. JSON key
-    /// "UploadPartSize".
+    /// "UploadPartSize". An upload has at most 10000 parts, so at the default a file over
+    /// about 97.7 GiB fails ("Upload failed, part number: N larger than 10000"); a size of 0
+    /// is refused at the upload.
     static void SetUploadPartSize(uint64_t size);
     /// Part size of a multipart copy in bytes; default 20971520 (20 MiB). A CopyReq takes
     /// it when it is constructed.

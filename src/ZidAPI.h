@@ -168,6 +168,30 @@ public:
     /// Multipart upload of the request's local file, as MultiUploadObject() but with
     /// progress (from several pool threads at once), cancel (the status then ends
     /// CANCELED) and the upload id in the handler.
+    ///
+    /// A cancelled call, like a failed or killed one, leaves its upload open on the
+    /// service with the parts already sent, so that a later call for the same key and file
+    /// resumes it; the service keeps it, and its parts, until it is completed or aborted.
+    /// To give it up, abort it with the id the handler holds
+    /// (TransferHandler::GetUploadID(), "" when the call ended before it had an upload):
+    /// @code
+    /// std::shared_ptr<zuzezi_zid::AsyncContext> ctx = api.AsyncMultiPutObject(req);
+    /// ctx->Cancel();
+    /// ctx->WaitUntilFinish();
+    /// const std::string id = ctx->GetTransferHandler()->GetUploadID();
+    /// if (ctx->GetStatus() == zuzezi_zid::TransferStatus::CANCELED && !id.empty()) {
+    ///     zuzezi_zid::AbortMultiUploadReq abort(req.GetBucketName(), req.GetObjectName(), id);
+    ///     zuzezi_zid::AbortMultiUploadResp abort_resp;
+    ///     api.AbortMultiUpload(abort, &abort_resp);
+    /// }
+    /// @endcode
+    ///
+    /// An upload has at most 10000 parts of ClientSettings::GetUploadPartSize() bytes
+    /// ("UploadPartSize"): a larger file fails with "Upload failed, part number: N larger
+    /// than 10000", in a message that names "UploadPartSize". At the default 10 MiB that is
+    /// any file over 104857600000 bytes (about 97.7 GiB); raise the part size for larger
+    /// files. A part size of 0 is refused at the upload, with a message naming
+    /// "UploadPartSize".
     std::shared_ptr<AsyncContext> AsyncMultiPutObject(const AsyncMultiPutObjectReq& req);
     /// AsyncMultiPutObject(), also handing back the task manager.
     std::shared_ptr<AsyncContext> AsyncMultiPutObject(const AsyncMultiPutObjectReq& req,
@@ -231,13 +255,17 @@ public:
     ZidResult CompleteMultiUpload(const CompleteMultiUploadReq& req, CompleteMultiUploadResp* resp);
     /// Multipart upload of the request's local file in parts of
     /// ClientSettings::GetUploadPartSize() bytes on ClientSettings::GetUploadThreadPoolSize()
-    /// threads, resuming an unfinished upload of the key whose parts still match the file.
-    /// A file of more than 10000 parts fails with "Upload failed, part number: N larger
-    /// than 10000". Calls no progress callback, even one set on the request: use
-    /// AsyncMultiPutObject() for progress.
+    /// threads, resuming an unfinished upload of the key whose parts still match the file;
+    /// a failed call leaves its upload open for the next one (see AsyncMultiPutObject() for
+    /// how to abort it instead). A file of more than 10000 parts fails with "Upload failed,
+    /// part number: N larger than 10000", in a message that names "UploadPartSize": at the
+    /// default part size, any file over about 97.7 GiB. A part size of 0 is refused at the
+    /// upload, with a message naming "UploadPartSize". Calls no progress callback, even one
+    /// set on the request: use AsyncMultiPutObject() for progress.
     ZidResult MultiUploadObject(const PutObjectByFileReq& req, MultiPutObjectResp* resp);
     /// Multipart upload on the calling thread, part after part, resuming as
-    /// MultiUploadObject() does; never repeated on the backup domain. A null resp fails
+    /// MultiUploadObject() does, with the same 10000-part limit; never repeated on the
+    /// backup domain. A null resp fails
     /// with "Invalid input parameter".
     ZidResult UploadObjectResumableSingleThreadSync(const PutObjectByFileReq& req,
                                                     ResumableUploadResp* resp);
@@ -358,7 +386,9 @@ public:
     /// sent).
     std::string GetBucketLocation(const std::string& bucket_name);
     /// Deletes, one request each, every object whose key begins with the prefix, page after
-    /// page of the listing, and appends each deleted key to resp (may be null). Ends at the
+    /// page of the listing, and appends each deleted key to resp (may be null). An empty
+    /// prefix matches every key: DeleteObjectsByPrefixReq(bucket, "") deletes every object
+    /// of the bucket. Ends at the
     /// first failure with its result: a failed delete, a page that cannot be listed on
     /// either domain, a page that is no listing, a listing that does not advance ("The
     /// bucket listing did not advance past the marker ...") or strays from the prefix
@@ -370,7 +400,21 @@ public:
     ZidResult GetService(const BaseReq& req, BaseResp* resp);
     /// "HEAD" of the bucket.
     ZidResult HeadBucket(const HeadBucketReq& req, HeadBucketResp* resp);
-    /// Sends req with the body given to BaseReq::SetBody(), such as a bucket creation.
+    /// Sends req with the body given to BaseReq::SetBody() (none by default), such as a
+    /// bucket creation: "PUT /" without a sub-resource. A bucket is deleted by "DELETE /"
+    /// through PlainBucketRequestA(), once it holds no object and no unfinished multipart
+    /// upload (else 409 "BucketNotEmpty").
+    /// @code
+    /// struct MakeBucketReq : zuzezi_zid::BucketReq {     // "PUT /"
+    ///     explicit MakeBucketReq(const std::string& b) : BucketReq(b, "PUT") {}
+    /// };
+    /// struct RemoveBucketReq : zuzezi_zid::BucketReq {   // "DELETE /"
+    ///     explicit RemoveBucketReq(const std::string& b) : BucketReq(b, "DELETE") {}
+    /// };
+    /// zuzezi_zid::BaseResp resp;
+    /// zuzezi_zid::ZidResult r = api.PutBucket(MakeBucketReq("example"), &resp);
+    /// r = api.PlainBucketRequestA(RemoveBucketReq("example"), &resp);
+    /// @endcode
     ZidResult PutBucket(const BucketReq& req, BaseResp* resp);
     /// Sends req without a body, into resp, for a bucket get or delete that has no method
     /// of its own: the request says what goes out (method, path, sub-resource parameter),

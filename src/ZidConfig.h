@@ -48,7 +48,9 @@ public:
     ZidConfig(uint64_t app_id, const std::string& access_key, const std::string& secret_key,
               const std::string& region);
     /// Loads a JSON file (see the class comment); a failed load is reported on standard
-    /// error and by IsLoadedFromFile() only, leaving the fields empty and 0.
+    /// error and by IsLoadedFromFile() only, leaving the fields empty and 0. A successful
+    /// load prints the process-wide settings to standard output
+    /// (ClientSettings::PrintSettings(), 18 lines), whatever the log level.
     explicit ZidConfig(const std::string& config_file);
     /// Copies every field; the copy has a lock of its own.
     ZidConfig(const ZidConfig& other);
