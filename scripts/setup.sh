@@ -16,7 +16,7 @@ case "${1:-}" in
           libgtk-3-dev libicu-dev libxfixes-dev xvfb xauth xdotool x11-utils imagemagick
           fonts-noto-cjk fonts-liberation fonts-dejavu-core
           nginx-light aria2 curl
-          clang libclang-rt-14-dev
+          clang clang-tidy libclang-rt-14-dev
           doxygen) ;;
   *) echo "usage: $0 [--library]" >&2; exit 2 ;;
 esac
