@@ -168,9 +168,22 @@ bool CreateDirectory(const std::string& path, bool intermediates, ErrorRecord* e
     return true;
 }
 
+namespace {
+RemoveHook& RemovalHook() {
+    static RemoveHook hook;
+    return hook;
+}
+}  // namespace
+
+void SetRemoveHook(RemoveHook hook) { RemovalHook() = std::move(hook); }
+
 bool RemoveItem(const std::string& path, ErrorRecord* err) {
     if (!ItemExists(path)) {
         SetErr(err, ENOENT, "remove " + path);
+        return false;
+    }
+    if (const int held = RemovalHook() ? RemovalHook()(path) : 0) {
+        SetErr(err, held, "remove " + path);
         return false;
     }
     std::error_code ec;
