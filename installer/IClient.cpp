@@ -123,11 +123,11 @@ void RemoveLeftover(const std::string& path) {
 // that could not be made durable, or one that could not be removed at once.
 void RemoveSwapLeftovers(const SideNames& side) {
     for (const std::string& entry : zplat::DirectoryEntries(side.dir)) {
+        const bool previous = StartsWith(entry, side.previous);
+        if (!previous && !StartsWith(entry, side.fresh) && !StartsWith(entry, side.trash)) continue;
         std::string path = side.dir + "/" + entry;
-        if (StartsWith(entry, side.previous) && !MoveToTrash(side, path, &path)) continue;
-        if (StartsWith(entry, side.previous) || StartsWith(entry, side.fresh) || StartsWith(entry, side.trash)) {
-            RemoveLeftover(path);
-        }
+        if (previous && !MoveToTrash(side, path, &path)) continue;
+        RemoveLeftover(path);
     }
 }
 
