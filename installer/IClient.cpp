@@ -6,6 +6,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,15 +84,63 @@ std::string ReadBack(const char* section, const char* key, const std::string& pa
     return buf;
 }
 
-// Bundles of earlier runs left beside the installed one, by a run killed mid-swap or by a
-// swap that could not be made durable: ".NAME.new-STAMP" and ".NAME.old-STAMP".
-void RemoveSwapLeftovers(const std::string& apps_dir, const std::string& app_name) {
-    const std::string fresh = "." + app_name + ".new-", previous = "." + app_name + ".old-";
-    for (const std::string& entry : zplat::DirectoryEntries(apps_dir)) {
-        if (entry.rfind(fresh, 0) != 0 && entry.rfind(previous, 0) != 0) continue;
-        const std::string path = apps_dir + "/" + entry;
-        if (!MacUtil::RemovePath(path.c_str())) zplat::LogLine("cannot remove the leftover %s", path.c_str());
+// What lies beside the installed bundle ".NAME": ".NAME.new-STAMP", a copy being made (or,
+// for a moment after the exchange, the previous bundle); ".NAME.old-STAMP", the previous
+// bundle moved aside whole in one rename, the only name a restore takes; ".NAME.removing-",
+// a bundle on its way out.
+struct SideNames {
+    SideNames(const std::string& apps_dir, const std::string& app_name)
+        : dir(apps_dir), own("." + app_name + "."), fresh(own + "new-"), previous(own + "old-"),
+          trash(own + "removing-") {}
+    std::string dir, own, fresh, previous, trash;
+};
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A bundle leaves the names a restore takes, in one rename, before its removal starts: a
+// removal cut short must never leave a partial bundle that a later run would put back.
+bool MoveToTrash(const SideNames& side, const std::string& path, std::string* trash) {
+    const std::string name = zplat::LastPathComponent(path);  // ".NAME.old-STAMP" or ".NAME.new-STAMP"
+    const std::string base = side.dir + "/" + side.trash + name.substr(std::min(side.own.size(), name.size()));
+    std::string to = base;
+    for (int n = 1; zplat::ItemExists(to); ++n) to = base + "." + std::to_string(n);
+    zplat::ErrorRecord err;
+    if (zplat::MoveItem(path, to, &err)) {
+        *trash = to;
+        return true;
     }
+    zplat::LogLine("cannot set %s aside for removal: %s", path.c_str(), err.description.c_str());
+    return false;
+}
+
+void RemoveLeftover(const std::string& path) {
+    if (!MacUtil::RemovePath(path.c_str())) {
+        zplat::LogLine("cannot remove the leftover %s yet; a later run removes it", path.c_str());
+    }
+}
+
+// Bundles of earlier runs left beside the installed one: by a run killed mid-swap, by a swap
+// that could not be made durable, or one that could not be removed at once.
+void RemoveSwapLeftovers(const SideNames& side) {
+    for (const std::string& entry : zplat::DirectoryEntries(side.dir)) {
+        const bool previous = StartsWith(entry, side.previous);
+        if (!previous && !StartsWith(entry, side.fresh) && !StartsWith(entry, side.trash)) continue;
+        std::string path = side.dir + "/" + entry;
+        if (previous && !MoveToTrash(side, path, &path)) continue;
+        RemoveLeftover(path);
+    }
+}
+
+// A run keeps at most one previous bundle under a name a restore takes, its own once it
+// moves the installed one aside: which of several to put back would rest on stamps of the
+// wall clock. With the installed bundle in place, earlier ones are no one's only copy; they
+// go with the other leftovers once this run's swap is done.
+bool TrashEarlierPrevious(const SideNames& side) {
+    for (const std::string& entry : zplat::DirectoryEntries(side.dir)) {
+        std::string trash;
+        if (StartsWith(entry, side.previous) && !MoveToTrash(side, side.dir + "/" + entry, &trash)) return false;
+    }
+    return true;
 }
 
 // One run at a time changes what lies beside a given bundle: another run's copy or previous
@@ -372,16 +421,15 @@ bool IClient::WritePackageIni() {
 }
 
 // Puts `incoming` under the installed bundle's name, the installed one (if any) moving to
-// `*previous`. One exchange where the system offers it, so the name is never missing;
-// else two renames, the gap between them covered by RestoreInterruptedSwap.
+// `*previous`. One exchange where the system offers it, so the name is never missing (the
+// previous bundle then lies under the incoming name); else two renames, the gap between
+// them covered by RestoreInterruptedSwap.
 bool IClient::SwapInBundle(const std::string& incoming, const std::string& installed, std::string* previous,
                            bool had_old) {
     zplat::ErrorRecord err;
     if (had_old && zplat::ExchangeItems(incoming, installed, &err)) {
         MacUtil::PostUserMsg(kMsgProgress, 0, 0, AddRate(5));
-        // The previous bundle now lies under the incoming name; it takes its own, so that
-        // a ".new-" leftover holds no old bundle. Failing that, it is dealt with there.
-        if (!zplat::MoveItem(incoming, *previous)) *previous = incoming;
+        *previous = incoming;
         return true;
     }
     if (had_old && !zplat::IsExchangeUnsupported(err)) {
@@ -423,12 +471,13 @@ void IClient::RestoreInterruptedSwap() {
     // A missing bundle may be another living run's swap between its two renames.
     zplat::FileLock lock;
     if (!LockBundle(&lock, s.m_szAppDir, s.m_szAppName) || zplat::ItemExists(installed)) return;
-    // A ".old-" leftover was moved aside whole, in one rename; a ".new-" one may be a copy
-    // cut short. Of several, the latest run's (stamps sort by time).
-    const std::string previous = "." + s.m_szAppName + ".old-";
+    // A ".old-" leftover was moved aside whole, in one rename, and a run keeps one at most;
+    // a ".new-" one may be a copy cut short, a ".removing-" one a removal cut short. Only
+    // builds before that rule left several: of those, the latest stamp.
+    const SideNames side(s.m_szAppDir, s.m_szAppName);
     std::string latest;
     for (const std::string& entry : zplat::DirectoryEntries(s.m_szAppDir)) {
-        if (entry.rfind(previous, 0) == 0 && entry > latest) latest = entry;
+        if (StartsWith(entry, side.previous) && entry > latest) latest = entry;
     }
     if (latest.empty()) return;
     const std::string from = s.m_szAppDir + "/" + latest;
@@ -464,31 +513,27 @@ bool IClient::ReplaceInstalledBundle() {
         return false;
     }
     const bool had_old = zplat::ItemExists(installed);
-    // A leftover under this run's own name (a run of the same stamp) would block the move
-    // aside; with the installed bundle in place it is no one's only copy.
-    if (had_old) MacUtil::RemovePath(previous.c_str());
-    if (!SwapInBundle(incoming, installed, &previous, had_old)) {
+    const SideNames side(s.m_szAppDir, s.m_szAppName);
+    if ((had_old && !TrashEarlierPrevious(side)) || !SwapInBundle(incoming, installed, &previous, had_old)) {
         MacUtil::RemovePath(incoming.c_str());
         return false;
     }
-    // The renames reach the disk before the previous bundle goes.
-    bool ok = true;
+    // The new bundle is installed: nothing from here on fails the run. The previous one goes
+    // with the leftovers; the renames reach the disk before it does.
+    std::string trash;
+    if (had_old) MoveToTrash(side, previous, &trash);
     if (!zplat::SyncItem(s.m_szAppDir, &flush)) {
-        zplat::LogLine("the swap in %s did not reach the disk: %s", s.m_szAppDir.c_str(), flush.description.c_str());
-        return false;
+        zplat::LogLine("the swap in %s did not reach the disk (%s); the previous bundle is left for a later run",
+                       s.m_szAppDir.c_str(), flush.description.c_str());
+    } else {
+        // Only now: until this run's bundle is installed and on the disk, a leftover of an
+        // earlier run may be the only copy of the application.
+        RemoveSwapLeftovers(side);
     }
-    if (had_old && !MacUtil::RemovePath(previous.c_str())) {
-        zplat::LogLine("cannot remove the previous bundle %s", previous.c_str());
-        ok = false;
-    }
-    // Only now: until this run's bundle is installed and on the disk, a leftover of an
-    // earlier run may be the only copy of the application.
-    RemoveSwapLeftovers(s.m_szAppDir, s.m_szAppName);
     if (!MacUtil::RemovePath(s.m_szTempDir.c_str())) {
         zplat::LogLine("cannot remove the staging folder %s", s.m_szTempDir.c_str());
-        ok = false;
     }
-    return ok;
+    return true;
 }
 
 bool IClient::RunInstall() {

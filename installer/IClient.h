@@ -64,6 +64,8 @@ public:
     bool DeleteDownloads();
     bool WriteUpdateIni();
     bool WritePackageIni();
+    // True once the staged bundle is installed; what it cannot tidy after that (the previous
+    // bundle, the staging folder) is logged and left for the next run.
     bool ReplaceInstalledBundle();
     // Creates this run's staging folder and holds it while the engine lives, then removes
     // the staging folders (and half-unpacked runtimes) of runs that no longer live. False

@@ -65,8 +65,9 @@ private:
 void SetSyncHook(SyncHook hook) { Hook() = std::move(hook); }
 
 bool SyncItem(const std::string& path, ErrorRecord* err) {
-    // Non-blocking, so that a FIFO in the tree cannot hang the open.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a FIFO cannot hang the open. A link is followed: it holds no
+    // data of its own, and the folder a user's link leads to is where the renames are.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (err) *err = FileOperationError(errno, "open " + path);
         return false;

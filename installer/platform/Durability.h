@@ -9,7 +9,7 @@
 
 namespace zplat {
 
-// Flushes one file or folder (not followed if a link). False, with the reason in `err`,
+// Flushes one file or folder, what a link leads to if a link. False, with the reason in `err`,
 // when it cannot be opened or flushed.
 bool SyncItem(const std::string& path, ErrorRecord* err = nullptr);
 // Flushes every file and folder of the tree at `root`, each folder after what it holds and

@@ -168,9 +168,26 @@ bool CreateDirectory(const std::string& path, bool intermediates, ErrorRecord* e
     return true;
 }
 
+namespace {
+struct Hooks {
+    MoveHook move;
+    RemoveHook remove;
+};
+Hooks& TestHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void SetRemoveHook(RemoveHook hook) { TestHooks().remove = std::move(hook); }
+
 bool RemoveItem(const std::string& path, ErrorRecord* err) {
     if (!ItemExists(path)) {
         SetErr(err, ENOENT, "remove " + path);
+        return false;
+    }
+    if (const int held = TestHooks().remove ? TestHooks().remove(path) : 0) {
+        SetErr(err, held, "remove " + path);
         return false;
     }
     std::error_code ec;
@@ -224,17 +241,10 @@ bool CopyItemAt(int from_dir, const std::string& from, const struct stat& st, in
     return CopyRegularFileAt(from_dir, from, to_dir, to, st, err);
 }
 
-namespace {
-MoveHook& Hook() {
-    static MoveHook hook;
-    return hook;
-}
-}  // namespace
-
-void SetMoveHook(MoveHook hook) { Hook() = std::move(hook); }
+void SetMoveHook(MoveHook hook) { TestHooks().move = std::move(hook); }
 
 bool MoveItem(const std::string& from, const std::string& to, ErrorRecord* err) {
-    const int held = Hook() ? Hook()(from, to, false) : 0;
+    const int held = TestHooks().move ? TestHooks().move(from, to, false) : 0;
     if (held != 0 || rename(from.c_str(), to.c_str()) != 0) {
         SetErr(err, held != 0 ? held : errno, "rename " + from);
         return false;
@@ -243,7 +253,7 @@ bool MoveItem(const std::string& from, const std::string& to, ErrorRecord* err) 
 }
 
 bool ExchangeItems(const std::string& a, const std::string& b, ErrorRecord* err) {
-    const int held = Hook() ? Hook()(a, b, true) : 0;
+    const int held = TestHooks().move ? TestHooks().move(a, b, true) : 0;
     if (held != 0 || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
         SetErr(err, held != 0 ? held : errno, "exchange " + a + " and " + b);
         return false;

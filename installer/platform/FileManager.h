@@ -43,6 +43,11 @@ std::vector<std::string> DirectoryEntries(const std::string& folder);
 bool CreateDirectory(const std::string& path, bool intermediates, ErrorRecord* err = nullptr);
 // Removes a file, a link (not its target) or a whole tree. A missing item is a failure.
 bool RemoveItem(const std::string& path, ErrorRecord* err = nullptr);
+// Called before every RemoveItem of the process with its path: 0 lets the removal go on,
+// an errno value fails it with that error, untouched. An empty hook removes it. Set it
+// only while no removal runs.
+using RemoveHook = std::function<int(const std::string& path)>;
+void SetRemoveHook(RemoveHook hook);
 // Copies one item: a regular file with its permission bits (set-id bits dropped) and its
 // access and modification times, a link as a link with its own times, a folder as a new
 // empty folder (its times are the caller's, once the folder is filled). The destination

@@ -472,6 +472,28 @@ TEST_F(InstallRunTest, RunAfterKilledRunsRestoresTheBundleAndClearsTheirStaging)
     EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{pkg_.pkgName + ".app"});
 }
 
+// The user's Applications folder may be a link to a folder elsewhere: every run installs
+// through it, finishes, and leaves nothing but the bundle there.
+TEST_F(InstallRunTest, ApplicationsFolderThatIsALinkTakesEveryRun) {
+    const std::string real = root_ + "/RealApplications";
+    ASSERT_TRUE(zplat::CreateDirectory(real, true));
+    ASSERT_TRUE(zplat::RemoveItem(apps_));
+    ASSERT_EQ(symlink(real.c_str(), apps_.c_str()), 0);
+    Publish();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "over a bundle installed otherwise" : "over its own");
+        ASSERT_TRUE(zplat::CreateDirectory(real + "/" + pkg_.pkgName + ".app/Contents", true));
+        zid_test::WriteBytes(real + "/" + pkg_.pkgName + ".app/Contents/old-only.txt", "old");
+        EXPECT_TRUE(Run(MakeEngine()));
+        EXPECT_EQ(messages_.back().msg, kMsgFinished);
+        EXPECT_TRUE(Of(kMsgStepFailed).empty());
+        EXPECT_TRUE(zplat::ItemExists(real + "/" + pkg_.pkgName + ".app/Contents/MacOS/Tamberlyn"));
+        EXPECT_FALSE(zplat::ItemExists(real + "/" + pkg_.pkgName + ".app/Contents/old-only.txt"));
+        EXPECT_EQ(zplat::DirectoryEntries(real), std::vector<std::string>{pkg_.pkgName + ".app"});
+    }
+    EXPECT_EQ(zplat::ItemTypeAt(apps_), zplat::ItemType::Symlink);
+}
+
 TEST_F(InstallRunTest, HostileApplicationPackageWritesNothingOutsideTheBundle) {
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 // The swap of the installed bundle: the copied bundle reaches the disk before the old one
 // steps aside, the renames before the old one goes, and a failed flush keeps the old one.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,12 @@ struct ScopedMoveHook {
 struct ScopedSyncHook {
     explicit ScopedSyncHook(zplat::SyncHook hook) { zplat::SetSyncHook(std::move(hook)); }
     ~ScopedSyncHook() { zplat::SetSyncHook(nullptr); }
+};
+
+// Puts removal back however the test ends.
+struct ScopedRemoveHook {
+    explicit ScopedRemoveHook(zplat::RemoveHook hook) { zplat::SetRemoveHook(std::move(hook)); }
+    ~ScopedRemoveHook() { zplat::SetRemoveHook(nullptr); }
 };
 
 // One flush as the hook saw it, with what the applications folder held at that moment.
@@ -84,6 +91,22 @@ protected:
     }
 
     std::string Installed() const { return apps_ + "/Tamberlyn.app"; }
+
+    // The old bundle's resources: what a removal cut short takes first.
+    void FillOldResources() {
+        ASSERT_TRUE(zplat::CreateDirectory(Installed() + "/Contents/Resources", true));
+        for (int i = 0; i < 10; ++i) {
+            zid_test::WriteBytes(Installed() + "/Contents/Resources/r" + std::to_string(i), "r");
+        }
+    }
+    bool HasAllResources(const std::string& bundle) const {
+        return zplat::DirectoryEntries(bundle + "/Contents/Resources").size() == 10;
+    }
+    // The old bundle once it has left the installed bundle's name, whatever it is called.
+    bool IsPreviousBundle(const std::string& path) const {
+        return zplat::DeletingLastPathComponent(path) == apps_ && path != Installed() &&
+               zid_test::ReadBytes(path + "/Contents/Info.plist") == "old";
+    }
 
     std::string dir_, apps_;
     zid_test::ScopedEnv env_;
@@ -165,7 +188,7 @@ TEST_F(BundleSwapTest, CopyIsFlushedBeforeTheOldBundleStepsAsideAndTheSwapBefore
     last.apps.erase(lock);
     ASSERT_EQ(last.apps.size(), 2u);  // the new bundle and, still, the old one beside it
     EXPECT_EQ(last.apps[1], "Tamberlyn.app");
-    EXPECT_EQ(last.apps[0].rfind(".Tamberlyn.app.old-", 0), 0u) << last.apps[0];
+    EXPECT_EQ(last.apps[0].rfind(".Tamberlyn.app.removing-", 0), 0u) << last.apps[0];
 }
 
 TEST_F(BundleSwapTest, ItemsDeeperThanAPathCanNameAreInstalledAndFlushed) {
@@ -194,11 +217,13 @@ TEST_F(BundleSwapTest, ItemsDeeperThanAPathCanNameAreInstalledAndFlushed) {
     EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{"Tamberlyn.app"});
 }
 
+// Before the swap a failed flush fails it; after it the new bundle is installed, but the
+// previous one is not removed while the renames may not be on the disk.
 TEST_F(BundleSwapTest, FailedFlushKeepsTheInstalledBundle) {
     const struct {
         const char* name;
         std::string failing;  // below the applications folder; "" is the folder itself
-        bool old_replaced;
+        bool old_replaced;    // and so the swap done
     } cases[] = {
         {"a file of the copy", "/Contents/Info.plist", false},
         {"the copy's top folder", "", false},
@@ -216,14 +241,14 @@ TEST_F(BundleSwapTest, FailedFlushKeepsTheInstalledBundle) {
                 const std::string below = name_end == std::string::npos ? "" : path.substr(name_end);
                 return in_copy && below == c.failing ? EIO : 0;
             });
-            EXPECT_FALSE(engine.ReplaceInstalledBundle());
+            EXPECT_EQ(engine.ReplaceInstalledBundle(), c.old_replaced);
         }
         EXPECT_EQ(zid_test::ReadBytes(Installed() + "/Contents/Info.plist"), c.old_replaced ? "new" : "old");
         const std::vector<std::string> apps = zplat::DirectoryEntries(apps_);
         if (c.old_replaced) {
             // Renamed but not known to be on the disk: the previous bundle is kept beside it.
             ASSERT_EQ(apps.size(), 2u);
-            EXPECT_EQ(apps[0].rfind(".Tamberlyn.app.old-", 0), 0u) << apps[0];
+            EXPECT_TRUE(IsPreviousBundle(apps_ + "/" + apps[0])) << apps[0];
             zplat::RemoveItem(apps_ + "/" + apps[0]);
         } else {
             EXPECT_EQ(apps, std::vector<std::string>{"Tamberlyn.app"});
@@ -311,18 +336,135 @@ TEST_F(BundleSwapTest, RunStartingAfterAKilledSwapPutsThePreviousBundleBack) {
     EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{"Tamberlyn.app"});
 }
 
+// A run killed in the middle of its swap, then no installed bundle (the run's own gap, or a
+// user who deleted it to reinstall): the next run puts back only a previous bundle that is
+// whole, and the one this run moved aside even when an earlier leftover's stamp is later
+// (the clock went back).
+TEST_F(BundleSwapTest, RunAfterAKilledSwapPutsBackOnlyTheWholePreviousBundle) {
+    const struct {
+        const char* name;
+        bool removal;        // killed while removing the previous bundle, else between the two renames
+        std::string restored;  // Info.plist of what is put back, "" when nothing
+    } cases[] = {
+        {"killed while removing the previous bundle", true, ""},
+        {"killed between the two renames, an earlier leftover stamped later", false, "old"},
+    };
+    const std::string later = ".Tamberlyn.app.old-29991231235959999";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(apps_);
+        IClient engine;
+        const std::string staging = UiTheme::Settings().m_szTempDir;
+        StageOverOld();
+        FillOldResources();
+        if (!c.removal) {
+            ASSERT_TRUE(zplat::CreateDirectory(apps_ + "/" + later + "/Contents", true));
+            zid_test::WriteBytes(apps_ + "/" + later + "/Contents/Info.plist", "earlier");
+        }
+
+        int held[2];
+        ASSERT_EQ(pipe(held), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(held[0]);
+            IClient run;
+            UiTheme::Settings().m_szTempDir = staging;
+            auto hold = [&] {
+                char x = 'x';
+                if (write(held[1], &x, 1) != 1) _exit(3);
+                for (;;) pause();
+            };
+            zplat::SetRemoveHook([&](const std::string& path) {
+                if (c.removal && IsPreviousBundle(path)) {
+                    zplat::RemoveItem(path + "/Contents/Resources");  // the removal is under way
+                    hold();
+                }
+                return 0;
+            });
+            zplat::SetMoveHook([&](const std::string&, const std::string& to, bool exchange) {
+                if (c.removal) return 0;
+                if (exchange) return EINVAL;  // a filesystem without the exchange: two renames
+                if (to == Installed()) hold();
+                return 0;
+            });
+            _exit(run.ReplaceInstalledBundle() ? 0 : 1);
+        }
+        close(held[1]);
+        char x = 0;
+        const bool reached = read(held[0], &x, 1) == 1;
+        close(held[0]);
+        kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(reached) << "the run ended before the moment it was to be killed at";
+
+        zplat::RemoveItem(Installed());
+        engine.RestoreInterruptedSwap();
+        EXPECT_EQ(zid_test::ReadBytes(Installed() + "/Contents/Info.plist"), c.restored);
+        if (!c.restored.empty()) EXPECT_TRUE(HasAllResources(Installed()));
+
+        // The next swap clears whatever the killed run left.
+        Stage();
+        EXPECT_TRUE(engine.ReplaceInstalledBundle());
+        EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{"Tamberlyn.app"});
+    }
+}
+
+// Programs writing inside the installed bundle during the update can keep its previous copy
+// from being removed at once: the new bundle is installed all the same, the partly removed
+// one is never put back, and the next run removes it.
+TEST_F(BundleSwapTest, PreviousBundleThatCannotBeRemovedIsLeftForTheNextRun) {
+    IClient engine;
+    StageOverOld();
+    FillOldResources();
+    {
+        ScopedRemoveHook hook([&](const std::string& path) {
+            if (!IsPreviousBundle(path)) return 0;
+            zplat::RemoveItem(path + "/Contents/Resources");
+            return ENOTEMPTY;  // a program wrote a file into a folder as it was emptied
+        });
+        EXPECT_TRUE(engine.ReplaceInstalledBundle());
+    }
+    EXPECT_EQ(zid_test::ReadBytes(Installed() + "/Contents/Info.plist"), "new");
+    std::vector<std::string> left;
+    for (const std::string& name : zplat::DirectoryEntries(apps_)) {
+        if (IsPreviousBundle(apps_ + "/" + name)) left.push_back(name);
+    }
+    EXPECT_EQ(left.size(), 1u) << "the previous bundle should be left beside the new one";
+
+    zplat::RemoveItem(Installed());
+    engine.RestoreInterruptedSwap();
+    EXPECT_FALSE(zplat::ItemExists(Installed())) << "a partly removed bundle was put back";
+
+    Stage();
+    EXPECT_TRUE(engine.ReplaceInstalledBundle());
+    EXPECT_EQ(zid_test::ReadBytes(Installed() + "/Contents/Info.plist"), "new");
+    EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{"Tamberlyn.app"});
+}
+
 // Bundles that earlier runs left beside the installed one (killed mid-swap, or a swap that
-// could not be made durable) go once a swap has succeeded, never before: until then one of
+// could not be made durable) go once a swap is on the disk, never before: until then one of
 // them may be the only copy of the application.
-TEST_F(BundleSwapTest, LeftoversOfEarlierSwapsGoOnlyAfterASuccessfulOne) {
+TEST_F(BundleSwapTest, LeftoversOfEarlierSwapsGoOnlyAfterASwapOnTheDisk) {
     const std::vector<std::string> leftovers = {".Tamberlyn.app.new-1111", ".Tamberlyn.app.old-2222"};
     const std::string unrelated = ".Other.app.old-3333";
+    // How many bundles beside the installed one hold `content`, whatever their names now.
+    auto holding = [&](const std::string& content) {
+        int n = 0;
+        for (const std::string& entry : zplat::DirectoryEntries(apps_)) {
+            const std::string info = zid_test::ReadBytes(apps_ + "/" + entry + "/Contents/Info.plist");
+            if (entry != "Tamberlyn.app" && info == content) ++n;
+        }
+        return n;
+    };
     std::string first_staging;
-    for (bool succeeds : {false, true}) {
-        SCOPED_TRACE(succeeds ? "successful swap" : "failed swap");
+    for (bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "swap on the disk" : "swap whose flush failed");
         IClient engine;
         // Both runs take one stamp, as two runs started in the same millisecond would: the
-        // failed one's own leftover then lies where the next one moves the old bundle.
+        // first one's leftovers then lie under the names the next one gives its own.
         if (first_staging.empty()) first_staging = UiTheme::Settings().m_szTempDir;
         UiTheme::Settings().m_szTempDir = first_staging;
         StageOverOld();
@@ -332,13 +474,12 @@ TEST_F(BundleSwapTest, LeftoversOfEarlierSwapsGoOnlyAfterASuccessfulOne) {
         }
         ASSERT_TRUE(zplat::CreateDirectory(apps_ + "/" + unrelated, true));
         {
-            ScopedSyncHook hook([&](const std::string& path, int) { return !succeeds && path == apps_ ? EIO : 0; });
-            EXPECT_EQ(engine.ReplaceInstalledBundle(), succeeds);
+            ScopedSyncHook hook([&](const std::string& path, int) { return !durable && path == apps_ ? EIO : 0; });
+            EXPECT_TRUE(engine.ReplaceInstalledBundle());
         }
         EXPECT_EQ(zid_test::ReadBytes(Installed() + "/Contents/Info.plist"), "new");
-        for (const std::string& name : leftovers) {
-            EXPECT_EQ(zplat::ItemExists(apps_ + "/" + name), !succeeds) << name;
-        }
+        for (const std::string& name : leftovers) EXPECT_EQ(holding(name), durable ? 0 : 1) << name;
+        EXPECT_EQ(holding("old"), durable ? 0 : 1);
         EXPECT_TRUE(zplat::ItemExists(apps_ + "/" + unrelated));
     }
     std::vector<std::string> apps = zplat::DirectoryEntries(apps_);
