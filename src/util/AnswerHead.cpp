@@ -44,6 +44,10 @@ public:
         return true;
     }
     int Next() {
+        if (m_spent + static_cast<size_t>(m_pos) >= kMaxAnswerHead) {
+            Malformed("Answer head too large (over " + std::to_string(kMaxAnswerHead) +
+                      " bytes with its fields)");
+        }
         if (m_pos == m_end && Refill() == 0) {
             Malformed("connection ended within the answer's head");
         }
@@ -68,8 +72,12 @@ public:
         return ch;
     }
 
+    // Counts a field kept against the head's bound.
+    void Keep() { m_spent += kAnswerFieldCost; }
+
 private:
     int Refill() {
+        m_spent += static_cast<size_t>(m_end);
         m_conn.WaitNoLaterThan(m_deadline);
         const int n = m_conn.GetLine(&m_line);
         m_pos = 0;
@@ -82,6 +90,7 @@ private:
     const char* m_line = nullptr;
     int m_pos = 0;
     int m_end = 0;
+    size_t m_spent = 0;  // the bytes of earlier lines, and what the fields kept cost
 };
 
 bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -207,15 +216,12 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     if (ch == '\r') ch = in.Next();
     if (ch != '\n') Malformed("Unterminated HTTP response line");
 
-    const int limit = response.getFieldLimit();
-    int fields = 0;
     std::string name;
     std::string value;
     bool seen[2] = {false, false};
     std::string first[2];
     ch = in.Next();
     while (NotLineEnd(ch)) {
-        if (limit > 0 && fields == limit) Malformed("Too many header fields");
         name.clear();
         value.clear();
         ch = in.Take(ch, &name, kMaxName, [](int c) { return c != ':' && NotLineEnd(c); });
@@ -244,8 +250,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
             seen[single] = true;
             first[single] = value;
         }
+        in.Keep();
         response.add(name, value);
-        ++fields;
     }
     if (ch == '\r') ch = After(in, ch);  // the blank line
     response.setVersion(version);

@@ -31,6 +31,9 @@ public:
     Poco::Net::HTTPClientSession& Session() override { return m_session; }
     void ClearNetworkError() override {}
 
+    // How many bytes were taken off the connection.
+    size_t Taken() const { return m_pos; }
+
     // What a body's reader would get after the head.
     std::string Rest() {
         std::string out;
@@ -140,6 +143,7 @@ Read ByTheLibrary(const std::string& bytes) {
     Read r;
     std::istringstream in(bytes);
     Poco::Net::HTTPResponse response;
+    response.setFieldLimit(0);  // ours bounds a head by its bytes, not by its fields
     try {
         response.read(in);
         r.outcome = Read::kHead;
@@ -280,6 +284,49 @@ TEST(AnswerHeadTest, AHeadCutShortByTheConnectionsEndIsRefused) {
     Poco::Net::HTTPResponse response;
     EXPECT_FALSE(ReadAnswerHead(nothing, response,
                                 std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+}
+
+// However a head spends its bytes, it reads while within the bound and is refused past it,
+// with little more than the bound taken off the connection.
+TEST(AnswerHeadTest, AHeadIsBoundedByItsBytesNotItsFields) {
+    const auto fields = [](int n, const std::string& value) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < n; ++i) head += "x-zid-meta-" + std::to_string(i) + ": " + value + "\r\n";
+        return head;
+    };
+    const std::string big(8000, 'v');
+    struct Case {
+        const char* name;
+        std::string head;  // without its blank line
+        size_t fields;     // read; 0 when refused
+    };
+    const std::vector<Case> cases = {
+        {"many small fields", fields(2000, "v"), 2000},
+        {"large fields", fields(25, big), 25},
+        {"too many small fields", fields(3500, "v"), 0},
+        {"too many large fields", fields(40, big), 0},
+        // A line without a colon is passed over, but its bytes count.
+        {"lines without a colon", [] {
+             std::string head = "HTTP/1.1 200 OK\r\n";
+             for (int i = 0; i < 60000; ++i) head += "junk\r\n";
+             return head;
+         }(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.head + "\r\n" + kBody;
+        BytesConnection conn(bytes, 4096);
+        Poco::Net::HTTPResponse response;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (c.fields > 0) {
+            ASSERT_TRUE(ReadAnswerHead(conn, response, deadline));
+            EXPECT_EQ(response.size(), c.fields);
+            EXPECT_EQ(conn.Rest(), kBody);
+        } else {
+            EXPECT_THROW(ReadAnswerHead(conn, response, deadline), Poco::Net::MessageException);
+            EXPECT_LE(conn.Taken(), kMaxAnswerHead + 4096);
+        }
+    }
 }
 
 // Heads changed byte by byte from real ones, over the bytes a head's syntax turns on.
