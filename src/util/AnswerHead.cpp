@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPMessage.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/String.h>
@@ -138,8 +139,14 @@ int SingleValued(const std::string& name) {
     return -1;
 }
 
-bool IsKnownVersion(const std::string& version) {
-    return version == "HTTP/1.1" || version == "HTTP/1.0";
+// HTTP/1.0, or a minor version of 1 from 1 to 9, which is read as HTTP/1.1: a later minor
+// version only adds what an HTTP/1.1 reader may pass over.
+bool IsKnownVersion(std::string* version) {
+    if (version->size() != 8 || version->compare(0, 7, "HTTP/1.") != 0) return false;
+    const char minor = (*version)[7];
+    if (minor < '0' || minor > '9') return false;
+    if (minor > '1') *version = Poco::Net::HTTPMessage::HTTP_1_1;
+    return true;
 }
 
 // Three digits from 100 to 599: anything else names no status the exchange can act on.
@@ -203,7 +210,7 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     const auto word = [](int c) { return !IsSpace(c); };
     std::string version;
     ch = in.Take(ch, &version, kMaxVersion, word);
-    if (!IsSpace(ch) || !IsKnownVersion(version)) Malformed("Invalid HTTP version string");
+    if (!IsSpace(ch) || !IsKnownVersion(&version)) Malformed("Invalid HTTP version string");
     // The status is on the version's line: a line of its own ends where the library would go on.
     while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
     std::string status;

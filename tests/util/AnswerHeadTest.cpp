@@ -91,8 +91,20 @@ bool HoldsControl(const std::string& value) {
     });
 }
 
+// HTTP/1.0, or HTTP/1.1 and the later minor versions ours reads as it.
+bool IsHttp1(const std::string& version) {
+    return version.size() == 8 && version.compare(0, 7, "HTTP/1.") == 0 && version[7] >= '0' &&
+           version[7] <= '9';
+}
+
+// The head as ours reads it: a later minor version than HTTP/1.1 as HTTP/1.1.
+std::string AsOursReadsIt(const std::string& head) {
+    return head.compare(0, 7, "HTTP/1.") == 0 && head[7] > '1' ? "HTTP/1.1" + head.substr(8)
+                                                               : head;
+}
+
 // What the library takes and ours refuses on purpose: a CR without its line feed within the
-// head, a version other than HTTP/1.0 or HTTP/1.1, a status outside 100-599 or on a line after
+// head, a version other than HTTP/1.0 to HTTP/1.9, a status outside 100-599 or on a line after
 // the version's, a field naming the body's bytes given twice with different values, a name
 // that frames the body with white space around it.
 bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
@@ -122,7 +134,7 @@ bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
     const size_t version_at = head.find(version);
     const size_t status_at = head.find_first_not_of(" \t\r\n\v\f", version_at + version.size());
     if (head.find('\n', version_at) < status_at) return true;
-    return (version != "HTTP/1.0" && version != "HTTP/1.1") || status < 100 || status > 599;
+    return !IsHttp1(version) || status < 100 || status > 599;
 }
 
 // Ours keeps a field's encoded words where the library decodes them into a framing field or
@@ -195,7 +207,7 @@ void ExpectReadAsTheLibraryDoes(const std::string& bytes) {
         }
         ASSERT_EQ(own.outcome, lib.outcome) << own.head;
         if (lib.outcome == Read::kHead) {
-            EXPECT_EQ(own.head, lib.head);
+            EXPECT_EQ(own.head, AsOursReadsIt(lib.head));
             ExpectSameFields(own.fields, lib.fields);
             EXPECT_EQ(own.rest, lib.rest) << "bytes after the head were taken, or left";
         }
@@ -230,6 +242,8 @@ TEST(AnswerHeadTest, HeadsAreReadAsTheHttpLibraryReadsThem) {
         "HTTP/1.1 204 No Content\r\n\r\n",
         "HTTP/1.0 404 Not Found\n\n",  // bare line feeds
         "HTTP/1.1 200\r\n\r\n",       // no reason
+        "HTTP/1.2 200 OK\r\nContent-Length: 4\r\n\r\n",  // read as HTTP/1.1
+        "HTTP/1.9 204 No Content\r\n\r\n",
         "HTTP/1.1 200 \r\n\r\n",
         "  HTTP/1.1   200   Very  OK  \r\nA:b\r\n\r\n",
         "HTTP/1.1 200 OK\r\nA:   spaced   \r\nB:\r\nC: \t\r\n\r\n",
@@ -373,7 +387,9 @@ TEST(AnswerHeadTest, HeadsTheLibraryTakesAndThatCouldSplitAnAnswerAreRefused) {
         "HTTP/1.1 -1 OK\r\n\r\n",
         "FOO 200 OK\r\n\r\n",
         "HTTP/2.0 200 OK\r\n\r\n",
-        "HTTP/1.2 200 OK\r\n\r\n",
+        "HTTP/0.9 200 OK\r\n\r\n",
+        "HTTP/1.a 200 OK\r\n\r\n",
+        "HTTP/1. 200 OK\r\n\r\n",
         "http/1.1 200 OK\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length\t: 5\r\n\r\n",  // white space a proxy takes out
