@@ -30,16 +30,17 @@ const char kInvalidConfig[] =
     "Invalid access_key secret_key or region, please check your configuration";
 const char kSignFailed[] = "Generate auth str fail, check your access_key/secret_key.";
 
-// CR, LF or NUL in a header would split the request head.
-bool FindUnsafeHeader(const HeaderMap& headers, std::string* bad_name) {
+// CR, LF or NUL in a header would split the request head. Names first: a bad one is shown
+// escaped, and a value can only be named by its field's name.
+std::string UnsafeHeaderFault(const HeaderMap& headers) {
+    std::string fault = SplittingNameFault(headers);
+    if (!fault.empty()) return fault;
     for (const auto& header : headers) {
-        if (header.first.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
-            header.second.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-            *bad_name = header.first;
-            return true;
+        if (header.second.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            return "Invalid header name or value (CR, LF or NUL) in header: " + header.first;
         }
     }
-    return false;
+    return "";
 }
 
 std::string NormalisePath(const std::string& path) {
@@ -146,9 +147,9 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
     }
     ex->headers = Merge(req.GetHeaders(), extra_headers);
     ex->params = Merge(req.GetParams(), extra_params);
-    std::string bad_name;
-    if (FindUnsafeHeader(ex->headers, &bad_name)) {
-        return "Invalid header name or value (CR, LF or NUL) in header: " + bad_name;
+    const std::string unsafe = UnsafeHeaderFault(ex->headers);
+    if (!unsafe.empty()) {
+        return unsafe;
     }
     const ZidCredentials credentials = op.GetCredentials();
     const std::string fault =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPMessage.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/String.h>
@@ -44,6 +45,10 @@ public:
         return true;
     }
     int Next() {
+        if (m_spent + static_cast<size_t>(m_pos) >= kMaxAnswerHead) {
+            Malformed("Answer head too large (over " + std::to_string(kMaxAnswerHead) +
+                      " bytes with its fields)");
+        }
         if (m_pos == m_end && Refill() == 0) {
             Malformed("connection ended within the answer's head");
         }
@@ -68,8 +73,12 @@ public:
         return ch;
     }
 
+    // Counts a field kept against the head's bound.
+    void Keep() { m_spent += kAnswerFieldCost; }
+
 private:
     int Refill() {
+        m_spent += static_cast<size_t>(m_end);
         m_conn.WaitNoLaterThan(m_deadline);
         const int n = m_conn.GetLine(&m_line);
         m_pos = 0;
@@ -82,6 +91,7 @@ private:
     const char* m_line = nullptr;
     int m_pos = 0;
     int m_end = 0;
+    size_t m_spent = 0;  // the bytes of earlier lines, and what the fields kept cost
 };
 
 bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -129,8 +139,14 @@ int SingleValued(const std::string& name) {
     return -1;
 }
 
-bool IsKnownVersion(const std::string& version) {
-    return version == "HTTP/1.1" || version == "HTTP/1.0";
+// HTTP/1.0, or a minor version of 1 from 1 to 9, which is read as HTTP/1.1: a later minor
+// version only adds what an HTTP/1.1 reader may pass over.
+bool IsKnownVersion(std::string* version) {
+    if (version->size() != 8 || version->compare(0, 7, "HTTP/1.") != 0) return false;
+    const char minor = (*version)[7];
+    if (minor < '0' || minor > '9') return false;
+    if (minor > '1') *version = Poco::Net::HTTPMessage::HTTP_1_1;
+    return true;
 }
 
 // Three digits from 100 to 599: anything else names no status the exchange can act on.
@@ -194,7 +210,7 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     const auto word = [](int c) { return !IsSpace(c); };
     std::string version;
     ch = in.Take(ch, &version, kMaxVersion, word);
-    if (!IsSpace(ch) || !IsKnownVersion(version)) Malformed("Invalid HTTP version string");
+    if (!IsSpace(ch) || !IsKnownVersion(&version)) Malformed("Invalid HTTP version string");
     // The status is on the version's line: a line of its own ends where the library would go on.
     while (IsSpace(ch) && NotLineEnd(ch)) ch = in.Next();
     std::string status;
@@ -207,15 +223,12 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
     if (ch == '\r') ch = in.Next();
     if (ch != '\n') Malformed("Unterminated HTTP response line");
 
-    const int limit = response.getFieldLimit();
-    int fields = 0;
     std::string name;
     std::string value;
     bool seen[2] = {false, false};
     std::string first[2];
     ch = in.Next();
     while (NotLineEnd(ch)) {
-        if (limit > 0 && fields == limit) Malformed("Too many header fields");
         name.clear();
         value.clear();
         ch = in.Take(ch, &name, kMaxName, [](int c) { return c != ':' && NotLineEnd(c); });
@@ -244,8 +257,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
             seen[single] = true;
             first[single] = value;
         }
+        in.Keep();
         response.add(name, value);
-        ++fields;
     }
     if (ch == '\r') ch = After(in, ch);  // the blank line
     response.setVersion(version);

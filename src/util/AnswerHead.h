@@ -3,6 +3,7 @@
 // Reading an answer's head off a connection of the sender, internal to the library.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include <Poco/Net/HTTPResponse.h>
@@ -13,10 +14,16 @@ namespace zuzezi_zid {
 
 class HttpConnection;
 
+// The most an answer's head may take: its bytes, and kAnswerFieldCost more for each field it
+// keeps, what keeping one costs in memory and in the lookups of a head's fields.
+constexpr size_t kMaxAnswerHead = 256 * 1024;
+constexpr size_t kAnswerFieldCost = 64;
+
 // Reads the next head of an answer into response, and not one byte after it. Every wait for
 // bytes ends by the deadline, with Poco::TimeoutException, however the server spaces them.
 // Returns false when the connection ended before the head's first byte; throws
-// Poco::Net::MessageException for a head malformed or cut short by the connection's end.
+// Poco::Net::MessageException for a head malformed, cut short by the connection's end, or
+// larger than kMaxAnswerHead (then no more of it is read).
 bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
                     std::chrono::steady_clock::time_point deadline);
 

@@ -78,6 +78,15 @@ bool IsDecimal(const std::string& text) {
 
 }  // namespace
 
+std::string SplittingNameFault(const std::map<std::string, std::string>& fields) {
+    for (const auto& field : fields) {
+        if (field.first.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            return "Invalid header name (CR, LF or NUL in the name): " + Shown(field.first);
+        }
+    }
+    return "";
+}
+
 bool IsSingleField(const std::string& name) {
     const Framing framing = FramingOf(name);
     return framing == Framing::kHost || framing == Framing::kLength;
@@ -89,14 +98,20 @@ std::string RequestFieldFault(const std::string& method,
     if (!IsHeaderToken(method)) {
         return "Invalid HTTP method: [" + Shown(method) + "]";
     }
+    // Every name before any value: a signed name is in Authorization's value too, and the
+    // fault is the name's.
+    std::string fault = SplittingNameFault(fields);
+    if (!fault.empty()) return fault;
+    for (const auto& field : fields) {
+        if (!IsHeaderToken(field.first)) {
+            return "Invalid header name (not a token) in header: " + Shown(field.first);
+        }
+    }
     const std::string* host = nullptr;
     const std::string* length = nullptr;
     for (const auto& field : fields) {
         const std::string& name = field.first;
         const std::string& value = field.second;
-        if (!IsHeaderToken(name)) {
-            return "Invalid header name (not a token) in header: " + Shown(name);
-        }
         if (!IsHeaderValue(value)) {
             return "Invalid header value (a control byte) in header: " + name;
         }

@@ -29,6 +29,10 @@ std::string RequestFieldFault(const std::string& method,
                               const std::map<std::string, std::string>& fields,
                               const uint64_t* body_size, bool* has_length = nullptr);
 
+// The refusal of the first field whose name holds CR, LF or NUL, the name shown escaped; empty
+// when there is none.
+std::string SplittingNameFault(const std::map<std::string, std::string>& fields);
+
 // Whether a URL's host may go out: through a proxy it is written into the request line, so it
 // must hold no blank and no control byte.
 inline bool IsUrlHost(const std::string& host) {

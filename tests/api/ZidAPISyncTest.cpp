@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +264,36 @@ TEST_F(ZidAPIUrls, ObjectExistsAsksTheService) {
     ZidAPI api(LoopbackConfig());
     EXPECT_TRUE(api.ObjectExists(kBucketName, "here"));
     EXPECT_FALSE(api.ObjectExists(kBucketName, "gone"));
+}
+
+class ZidAPIObjects : public ApiFixture {};
+
+// Every field the service stored comes back, though the answers carry more than the 100
+// fields a head was once allowed.
+TEST_F(ZidAPIObjects, NinetyFiveMetadataFieldsReadBack) {
+    ZidAPI api(LoopbackConfig());
+    std::map<std::string, std::string> metas;
+    for (int i = 0; i < 95; ++i) metas["m" + std::to_string(i)] = "v" + std::to_string(i);
+    std::istringstream body("body");
+    PutObjectByStreamReq put(kBucketName, "meta", body);
+    for (const auto& m : metas) put.AddHeader("x-zid-meta-" + m.first, m.second);
+    PutObjectByStreamResp put_resp;
+    ZidResult r = api.PutObject(put, &put_resp);
+    ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+
+    HeadObjectReq head(kBucketName, "meta");
+    HeadObjectResp head_resp;
+    r = api.HeadObject(head, &head_resp);
+    ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+    EXPECT_EQ(head_resp.GetXZidMetas(), metas);
+
+    std::ostringstream out;
+    GetObjectByStreamReq get(kBucketName, "meta", out);
+    GetObjectResp get_resp;
+    r = api.GetObject(get, &get_resp);
+    ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+    EXPECT_EQ(get_resp.GetXZidMetas(), metas);
+    EXPECT_EQ(out.str(), "body");
 }
 
 }  // namespace

@@ -449,7 +449,8 @@ TEST_F(BaseOpActionTest, RefusedBeforeSending) {
         {"no region", MakeConfig(""), "x-zid-meta-a", "1",
          "Invalid access_key secret_key or region, please check your configuration"},
         {"CR LF in a value", MakeConfig(), "x-zid-meta-a", "1\r\nx-zid-acl: public", "x-zid-meta-a"},
-        {"LF in a name", MakeConfig(), "x-zid-meta-a\nb", "1", "CR, LF or NUL"},
+        {"LF in a name", MakeConfig(), "x-zid-meta-a\nb", "1",
+         "Invalid header name (CR, LF or NUL in the name): x-zid-meta-a\\x0Ab"},
     };
     for (const auto& c : cases) {
         BaseOp op(c.config);

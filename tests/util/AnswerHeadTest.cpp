@@ -31,6 +31,9 @@ public:
     Poco::Net::HTTPClientSession& Session() override { return m_session; }
     void ClearNetworkError() override {}
 
+    // How many bytes were taken off the connection.
+    size_t Taken() const { return m_pos; }
+
     // What a body's reader would get after the head.
     std::string Rest() {
         std::string out;
@@ -88,8 +91,20 @@ bool HoldsControl(const std::string& value) {
     });
 }
 
+// HTTP/1.0, or HTTP/1.1 and the later minor versions ours reads as it.
+bool IsHttp1(const std::string& version) {
+    return version.size() == 8 && version.compare(0, 7, "HTTP/1.") == 0 && version[7] >= '0' &&
+           version[7] <= '9';
+}
+
+// The head as ours reads it: a later minor version than HTTP/1.1 as HTTP/1.1.
+std::string AsOursReadsIt(const std::string& head) {
+    return head.compare(0, 7, "HTTP/1.") == 0 && head[7] > '1' ? "HTTP/1.1" + head.substr(8)
+                                                               : head;
+}
+
 // What the library takes and ours refuses on purpose: a CR without its line feed within the
-// head, a version other than HTTP/1.0 or HTTP/1.1, a status outside 100-599 or on a line after
+// head, a version other than HTTP/1.0 to HTTP/1.9, a status outside 100-599 or on a line after
 // the version's, a field naming the body's bytes given twice with different values, a name
 // that frames the body with white space around it.
 bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
@@ -119,7 +134,7 @@ bool RefusedOnPurpose(const std::string& bytes, const Read& lib) {
     const size_t version_at = head.find(version);
     const size_t status_at = head.find_first_not_of(" \t\r\n\v\f", version_at + version.size());
     if (head.find('\n', version_at) < status_at) return true;
-    return (version != "HTTP/1.0" && version != "HTTP/1.1") || status < 100 || status > 599;
+    return !IsHttp1(version) || status < 100 || status > 599;
 }
 
 // Ours keeps a field's encoded words where the library decodes them into a framing field or
@@ -140,6 +155,7 @@ Read ByTheLibrary(const std::string& bytes) {
     Read r;
     std::istringstream in(bytes);
     Poco::Net::HTTPResponse response;
+    response.setFieldLimit(0);  // ours bounds a head by its bytes, not by its fields
     try {
         response.read(in);
         r.outcome = Read::kHead;
@@ -191,7 +207,7 @@ void ExpectReadAsTheLibraryDoes(const std::string& bytes) {
         }
         ASSERT_EQ(own.outcome, lib.outcome) << own.head;
         if (lib.outcome == Read::kHead) {
-            EXPECT_EQ(own.head, lib.head);
+            EXPECT_EQ(own.head, AsOursReadsIt(lib.head));
             ExpectSameFields(own.fields, lib.fields);
             EXPECT_EQ(own.rest, lib.rest) << "bytes after the head were taken, or left";
         }
@@ -226,6 +242,8 @@ TEST(AnswerHeadTest, HeadsAreReadAsTheHttpLibraryReadsThem) {
         "HTTP/1.1 204 No Content\r\n\r\n",
         "HTTP/1.0 404 Not Found\n\n",  // bare line feeds
         "HTTP/1.1 200\r\n\r\n",       // no reason
+        "HTTP/1.2 200 OK\r\nContent-Length: 4\r\n\r\n",  // read as HTTP/1.1
+        "HTTP/1.9 204 No Content\r\n\r\n",
         "HTTP/1.1 200 \r\n\r\n",
         "  HTTP/1.1   200   Very  OK  \r\nA:b\r\n\r\n",
         "HTTP/1.1 200 OK\r\nA:   spaced   \r\nB:\r\nC: \t\r\n\r\n",
@@ -282,6 +300,49 @@ TEST(AnswerHeadTest, AHeadCutShortByTheConnectionsEndIsRefused) {
                                 std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
+// However a head spends its bytes, it reads while within the bound and is refused past it,
+// with little more than the bound taken off the connection.
+TEST(AnswerHeadTest, AHeadIsBoundedByItsBytesNotItsFields) {
+    const auto fields = [](int n, const std::string& value) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < n; ++i) head += "x-zid-meta-" + std::to_string(i) + ": " + value + "\r\n";
+        return head;
+    };
+    const std::string big(8000, 'v');
+    struct Case {
+        const char* name;
+        std::string head;  // without its blank line
+        size_t fields;     // read; 0 when refused
+    };
+    const std::vector<Case> cases = {
+        {"many small fields", fields(2000, "v"), 2000},
+        {"large fields", fields(25, big), 25},
+        {"too many small fields", fields(3500, "v"), 0},
+        {"too many large fields", fields(40, big), 0},
+        // A line without a colon is passed over, but its bytes count.
+        {"lines without a colon", [] {
+             std::string head = "HTTP/1.1 200 OK\r\n";
+             for (int i = 0; i < 60000; ++i) head += "junk\r\n";
+             return head;
+         }(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.head + "\r\n" + kBody;
+        BytesConnection conn(bytes, 4096);
+        Poco::Net::HTTPResponse response;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (c.fields > 0) {
+            ASSERT_TRUE(ReadAnswerHead(conn, response, deadline));
+            EXPECT_EQ(response.size(), c.fields);
+            EXPECT_EQ(conn.Rest(), kBody);
+        } else {
+            EXPECT_THROW(ReadAnswerHead(conn, response, deadline), Poco::Net::MessageException);
+            EXPECT_LE(conn.Taken(), kMaxAnswerHead + 4096);
+        }
+    }
+}
+
 // Heads changed byte by byte from real ones, over the bytes a head's syntax turns on.
 TEST(AnswerHeadTest, ChangedHeadsAreReadAsTheHttpLibraryReadsThem) {
     const std::vector<std::string> seeds = {
@@ -326,7 +387,9 @@ TEST(AnswerHeadTest, HeadsTheLibraryTakesAndThatCouldSplitAnAnswerAreRefused) {
         "HTTP/1.1 -1 OK\r\n\r\n",
         "FOO 200 OK\r\n\r\n",
         "HTTP/2.0 200 OK\r\n\r\n",
-        "HTTP/1.2 200 OK\r\n\r\n",
+        "HTTP/0.9 200 OK\r\n\r\n",
+        "HTTP/1.a 200 OK\r\n\r\n",
+        "HTTP/1. 200 OK\r\n\r\n",
         "http/1.1 200 OK\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length\t: 5\r\n\r\n",  // white space a proxy takes out
