@@ -294,6 +294,12 @@ TEST_F(SelectLiveTest, PutLiveChannelWithoutAPublishUrlFails) {
         EXPECT_EQ(resp.GetPublishUrl(), "");
         EXPECT_EQ(resp.GetPlayUrl(), c.play_url);
     }
+    // Unscripted, the loopback service refuses the channel rather than storing an object.
+    PutLiveChannelResp resp;
+    ZidResult r = m_op->PutLiveChannel(PutLiveChannelReq("bkt", "cam"), &resp);
+    EXPECT_EQ(r.GetHttpStatus(), 501);
+    EXPECT_EQ(r.GetErrorCode(), "NotImplemented");
+    EXPECT_FALSE(Service().GetObject(StoreBucket(), "cam").has_value());
 }
 
 TEST_F(SelectLiveTest, PlainLiveChannelOperationsSendTheirRequestAndReadTheAnswer) {
