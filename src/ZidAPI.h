@@ -573,7 +573,8 @@ public:
     ZidResult LiveChannelRequest6(const ObjectReq& req, BaseResp* resp);
     /// The same as LiveChannelRequest1(), meant for a PostLiveChannelVodPlaylistReq.
     ZidResult LiveChannelRequest7(const ObjectReq& req, BaseResp* resp);
-    /// "rtmp://" + the bucket's default endpoint + "/live/" + channel + "?" + signature,
+    /// "rtmp://" + the bucket's default endpoint + "/live/" + the channel percent-encoded as
+    /// an object key + "?" + the signature over the channel as given,
     /// made without any exchange; destination domain, intranet and backup domain do not
     /// change it. It carries the temporary token: keep it out of logs.
     /// @param bucket_name    the bucket as the host carries it ("NAME-APPID")

@@ -3,6 +3,7 @@
 
 #include "FacadeForward.h"
 #include "util/AuthTool.h"
+#include "util/CodecUtil.h"
 
 namespace zuzezi_zid {
 
@@ -36,8 +37,9 @@ std::string ZidAPI::BuildLivePushUrl(const std::string& bucket_name,
                                      const std::string& channel_name, int expire_seconds,
                                      const std::map<std::string, std::string>& url_params) {
     const ZidCredentials credentials = m_config->GetCredentials();
+    // Only the URL's text is encoded; the signature covers the name as given.
     return "rtmp://" + DefaultEndpointHost(bucket_name, m_config->GetRegion()) + "/live/" +
-           channel_name + "?" +
+           CodecUtil::EncodePath(channel_name) + "?" +
            AuthTool::SignLivePushUrl(credentials.access_key, credentials.secret_key,
                                      credentials.security_token, bucket_name, channel_name,
                                      url_params, AuthTool::PushUrlLifetime(expire_seconds));

@@ -5,6 +5,18 @@
 
 namespace zuzezi_zid {
 
+namespace {
+
+// What joins the signature to the publish URL: a URL that already has a query keeps it and
+// gets the signature as more fields of that query.
+const char* QueryJoiner(const std::string& url) {
+    if (url.find('?') == std::string::npos) return "?";
+    const char last = url.back();
+    return last == '?' || last == '&' ? "" : "&";
+}
+
+}  // namespace
+
 ZidResult ObjectOp::PutLiveChannel(const PutLiveChannelReq& req, PutLiveChannelResp* resp,
                                    bool change_backup_domain) {
     return op_detail::Guarded("put live channel", nullptr, [&] {
@@ -18,7 +30,7 @@ ZidResult ObjectOp::PutLiveChannel(const PutLiveChannelReq& req, PutLiveChannelR
                 }
                 const ZidCredentials credentials = GetCredentials();
                 answer.GetPublishUrl() +=
-                    "?" + AuthTool::SignLivePushUrl(credentials.access_key, credentials.secret_key,
+                    QueryJoiner(answer.GetPublishUrl()) + AuthTool::SignLivePushUrl(credentials.access_key, credentials.secret_key,
                                                     credentials.security_token, req.GetBucketName(),
                                                     req.GetObjectName(), req.GetUrlParams(),
                                                     AuthTool::PushUrlLifetime(req.GetExpire()));

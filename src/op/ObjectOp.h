@@ -225,7 +225,8 @@ public:
     ZidResult SelectObjectContent(const SelectObjectContentReq& req, SelectObjectContentResp* resp,
                                   bool change_backup_domain = false);
     /// Creates or replaces a live channel. On success the response's publish URL carries
-    /// the push signature (and the temporary token, so it is never logged). An answer
+    /// the push signature, joined with "&" to a query the URL already has (and the
+    /// temporary token, so it is never logged). An answer
     /// without a publish URL fails the call.
     ZidResult PutLiveChannel(const PutLiveChannelReq& req, PutLiveChannelResp* resp,
                              bool change_backup_domain = false);

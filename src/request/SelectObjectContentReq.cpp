@@ -1,11 +1,13 @@
 #include "request/SelectObjectContentReq.h"
 
+#include <string>
 #include <vector>
 
 #include <rapidxml/rapidxml.hpp>
 
 #include "request/XmlBodyWriter.h"
 #include "util/LogUtil.h"
+#include "util/XmlNesting.h"
 
 namespace zuzezi_zid {
 
@@ -20,6 +22,18 @@ struct Fragment {
 
     explicit Fragment(const std::string& text) : buffer(text.begin(), text.end()) {
         buffer.push_back('\0');
+        // rapidxml recurses once per open element: a caller's deep nesting would overflow
+        // the stack, so it only sees text already scanned within the bound.
+        switch (CheckXmlNesting(buffer.data())) {
+            case XmlNesting::TooDeep:
+                error = "elements nested deeper than " + std::to_string(kMaxXmlDepth);
+                return;
+            case XmlNesting::Malformed:
+                error = "not well-formed XML";
+                return;
+            case XmlNesting::Within:
+                break;
+        }
         try {
             doc.parse<0>(buffer.data());
         } catch (const rapidxml::parse_error& e) {

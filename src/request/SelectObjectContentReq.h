@@ -49,7 +49,8 @@ public:
     /// @param body the document is appended to it
     /// @return false, with body untouched and an error logged, when the expression or a
     ///         serialization is empty, the expression type is not "SQL", or a
-    ///         serialization is not XML or holds no element
+    ///         serialization is not XML, nests elements deeper than kMaxXmlDepth or
+    ///         holds no element
     bool GenerateRequestBody(std::string* body) const;
 
 private:

@@ -204,9 +204,25 @@ bool SelectObjectContentResp::ParseFromXmlString(const std::string& body) {
     }
 }
 
+std::string SelectObjectContentResp::WhyNotWhole() const {
+    switch (m_state) {
+        case StreamState::Complete:
+            return std::string();
+        case StreamState::NotDecoded:
+            return "The select answer has not been decoded";
+        case StreamState::ErrorEvent:
+            if (!m_error_msg.empty() || !m_error_code.empty()) return m_error_msg;
+            break;
+        default:
+            break;
+    }
+    return m_failure;
+}
+
 void SelectObjectContentResp::PrintResult() const {
-    if (!m_error_msg.empty() || !m_error_code.empty()) {
-        std::cout << "Error code:" << m_error_code << ", error message:" << m_error_msg
+    // Records before a break in the stream are not the result: only why is printed.
+    if (m_state != StreamState::Complete) {
+        std::cout << "Error code:" << m_error_code << ", error message:" << WhyNotWhole()
                   << std::endl;
         return;
     }
@@ -220,7 +236,9 @@ void SelectObjectContentResp::PrintResult() const {
 }
 
 int SelectObjectContentResp::WriteResultToLocalFile(const std::string& path) const {
-    if (!m_error_msg.empty() || !m_error_code.empty()) {
+    // Refused before the file is opened, so an existing file is never truncated for it.
+    if (m_state != StreamState::Complete) {
+        ZID_LOG_ERR("Select result not written to %s: %s", path.c_str(), WhyNotWhole().c_str());
         return -1;
     }
     return WriteLocalFile(path, [this](std::ostream& out) {

@@ -47,13 +47,14 @@ public:
     ///     service's code and message (GetErrorCode(), GetErrorMsg()).
     bool ParseFromXmlString(const std::string& body) override;
 
-    /// The records on standard output, or the service's error in one line: "Error
-    /// code:" + code + ", error message:" + message.
+    /// The records on standard output once the stream ended with End; otherwise only why,
+    /// in one line: "Error code:" + code + ", error message:" + the service's message or the
+    /// stream's failure.
     void PrintResult() const;
     /// The records' payloads, in order, into a file (created or truncated).
     /// @param path the local file
-    /// @return 0; -1, with an error logged, when the answer is an error or the file cannot
-    ///         be opened or written
+    /// @return 0; -1, with an error logged, when the stream did not end with End (the file
+    ///         is then not touched) or the file cannot be opened or written
     int WriteResultToLocalFile(const std::string& path) const;
 
     /// The kept events in stream order; valid while this response lives.
@@ -70,6 +71,8 @@ public:
 
 private:
     bool Stop(StreamState state, const std::string& why);
+    // Why the records are not the whole result; empty once End arrived.
+    std::string WhyNotWhole() const;
 
     std::vector<SelectMessage> m_messages;
     std::string m_error_msg;

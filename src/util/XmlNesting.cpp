@@ -99,7 +99,7 @@ const char* PastTag(const char* p, bool* opens) {
 
 }  // namespace
 
-bool XmlNestingWithin(const char* text, size_t max_depth) {
+XmlNesting CheckXmlNesting(const char* text, size_t max_depth) {
     const char* p = text;
     if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
         static_cast<unsigned char>(p[2]) == 0xBF) {
@@ -111,10 +111,10 @@ bool XmlNestingWithin(const char* text, size_t max_depth) {
             // Between top-level nodes only whitespace may stand.
             p = SkipSpace(p);
             if (*p == '\0') {
-                return true;
+                return XmlNesting::Within;
             }
             if (*p != '<') {
-                return false;
+                return XmlNesting::Malformed;
             }
         } else if (*p != '<') {
             // Text runs to the next tag; the text must not end inside an element.
@@ -122,7 +122,7 @@ bool XmlNestingWithin(const char* text, size_t max_depth) {
                 ++p;
             }
             if (*p == '\0') {
-                return false;
+                return XmlNesting::Malformed;
             }
         }
         ++p;  // past '<'
@@ -133,7 +133,7 @@ bool XmlNestingWithin(const char* text, size_t max_depth) {
             }
             p = SkipSpace(p);
             if (*p != '>') {
-                return false;
+                return XmlNesting::Malformed;
             }
             ++p;
             --depth;
@@ -147,16 +147,16 @@ bool XmlNestingWithin(const char* text, size_t max_depth) {
                 ++p;
             }
             if (p == name) {
-                return false;
+                return XmlNesting::Malformed;
             }
             bool opens = false;
             p = PastTag(p, &opens);
             if (p && opens && ++depth > max_depth) {
-                return false;
+                return XmlNesting::TooDeep;
             }
         }
     }
-    return false;
+    return XmlNesting::Malformed;
 }
 
 }  // namespace zuzezi_zid

@@ -149,5 +149,35 @@ TEST_F(ZidAPISelectLive, PushUrlEncodesEachParameterAndSignsItAsGiven) {
     }
 }
 
+// The channel name is text of the URL's path: a receiver must read the whole name back from
+// the path, while the signature covers the name as given.
+TEST_F(ZidAPISelectLive, PushUrlEncodesTheChannelNameInItsPath) {
+    struct Case {
+        const char* channel;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a?b c#d", "/live/a%3Fb%20c%23d"},
+        {"100%&x=1", "/live/100%25%26x%3D1"},
+        {"cam/hd-1_2.~", "/live/cam/hd-1_2.~"},
+        {"\xe6\x97\xa5", "/live/%E6%97%A5"},
+    };
+    ZidConfig config = LoopbackConfig();
+    config.SetCredentials(LocalServiceFixture::kAccessKey, LocalServiceFixture::kSecretKey, "");
+    ZidAPI api(config);
+    const std::string host = std::string("rtmp://MyBucket.") + ClientSettings::kServiceLabel + "." +
+                             kRegion + ClientSettings::kPrimaryDomainSuffix;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const std::string url = api.BuildLivePushUrl("MyBucket", c.channel, 300, {{"a", "1"}});
+        ASSERT_EQ(url.compare(0, host.size(), host), 0) << url;
+        EXPECT_EQ(url.substr(host.size(), url.find('?') - host.size()), c.path) << url;
+        EXPECT_EQ(url.find('#'), std::string::npos) << url;
+        EXPECT_EQ(PushQueryProblem(url, LocalServiceFixture::kSecretKey, "MyBucket", c.channel,
+                                   {{"a", "1"}}),
+                  "");
+    }
+}
+
 }  // namespace
 }  // namespace zid_test

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -228,6 +230,40 @@ TEST_F(SelectLiveTest, PutLiveChannelEncodesTheTokenAndParametersItSigns) {
     EXPECT_TRUE(OnlyRequest().signatureOk);
 }
 
+// The signature joins whatever query the answer's publish URL already has, as one more
+// set of fields of that query.
+TEST_F(SelectLiveTest, PutLiveChannelJoinsThePublishUrlsOwnQuery) {
+    struct Case {
+        const char* given;
+        const char* signed_prefix;
+    };
+    const Case cases[] = {
+        {"rtmp://push.example/live/cam", "rtmp://push.example/live/cam?q-sign-algorithm="},
+        {"rtmp://push.example/live/cam?auth=1", "rtmp://push.example/live/cam?auth=1&q-sign-algorithm="},
+        {"rtmp://push.example/live/cam?", "rtmp://push.example/live/cam?q-sign-algorithm="},
+        {"rtmp://push.example/live/cam?auth=1&", "rtmp://push.example/live/cam?auth=1&q-sign-algorithm="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Service().AddFault(CannedAnswer(
+            "PUT", "live",
+            std::string("<CreateLiveChannelResult><PublishUrls><Url>") + c.given +
+                "</Url></PublishUrls><PlayUrls><Url>http://p</Url></PlayUrls></CreateLiveChannelResult>"));
+        PutLiveChannelReq req("bkt", "cam");
+        req.SetUrlParams({{"a", "1"}});
+        PutLiveChannelResp resp;
+        ZidResult r = m_op->PutLiveChannel(req, &resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        const std::string url = resp.GetPublishUrl();
+        EXPECT_EQ(url.compare(0, strlen(c.signed_prefix), c.signed_prefix), 0) << url;
+        EXPECT_EQ(std::count(url.begin(), url.end(), '?'), 1) << url;
+        // What follows the answer's own fields is a sound signed query of its own.
+        EXPECT_EQ(PushQueryProblem("?" + url.substr(url.find("q-sign-algorithm=")), kSecretKey,
+                                   "bkt", "cam", {{"a", "1"}}),
+                  "");
+    }
+}
+
 TEST_F(SelectLiveTest, PutLiveChannelWithoutAPublishUrlFails) {
     struct Case {
         const char* name;
@@ -258,6 +294,12 @@ TEST_F(SelectLiveTest, PutLiveChannelWithoutAPublishUrlFails) {
         EXPECT_EQ(resp.GetPublishUrl(), "");
         EXPECT_EQ(resp.GetPlayUrl(), c.play_url);
     }
+    // Unscripted, the loopback service refuses the channel rather than storing an object.
+    PutLiveChannelResp resp;
+    ZidResult r = m_op->PutLiveChannel(PutLiveChannelReq("bkt", "cam"), &resp);
+    EXPECT_EQ(r.GetHttpStatus(), 501);
+    EXPECT_EQ(r.GetErrorCode(), "NotImplemented");
+    EXPECT_FALSE(Service().GetObject(StoreBucket(), "cam").has_value());
 }
 
 TEST_F(SelectLiveTest, PlainLiveChannelOperationsSendTheirRequestAndReadTheAnswer) {

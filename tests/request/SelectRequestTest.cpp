@@ -33,6 +33,16 @@ SelectObjectContentReq ValidRequest() {
     return req;
 }
 
+// One element holding `depth` - 1 more, each inside the last.
+std::string Nested(const std::string& outer, size_t depth) {
+    std::string open = "<" + outer + ">", close;
+    for (size_t i = 1; i < depth; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return open + close + "</" + outer + ">";
+}
+
 }  // namespace
 
 TEST(SelectRequestTest, ConstructionSetsMethodPathAndQuery) {
@@ -121,6 +131,12 @@ TEST(SelectRequestTest, RefusedRequestsLeaveTheBodyUntouched) {
         {"output holds no element",
          [](SelectObjectContentReq* r) { r->SetOutputSerialization(" \n "); },
          "output serialization holds no element"},
+        {"input nested too deep",
+         [](SelectObjectContentReq* r) { r->SetInputSerialization(Nested("InputSerialization", 50000)); },
+         "input_serialization parse error elements nested deeper than 256"},
+        {"output nested too deep",
+         [](SelectObjectContentReq* r) { r->SetOutputSerialization(Nested("OutputSerialization", 50000)); },
+         "out serialization parse error elements nested deeper than 256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +148,13 @@ TEST(SelectRequestTest, RefusedRequestsLeaveTheBodyUntouched) {
         EXPECT_EQ(body, "untouched");
         EXPECT_TRUE(log.Contains(c.log));
     }
+    // At the bound the body is still made.
+    SelectObjectContentReq deep = ValidRequest();
+    deep.SetInputSerialization(Nested("InputSerialization", 256));
+    std::string deep_body;
+    EXPECT_TRUE(deep.GenerateRequestBody(&deep_body));
+    EXPECT_NE(deep_body.find("<InputSerialization>"), std::string::npos);
+
     // The parse error names the text that failed, even when the other one is sound.
     SelectObjectContentReq req = ValidRequest();
     req.SetOutputSerialization("<Out><JSON></Out>");

@@ -341,6 +341,55 @@ TEST(SelectResultTest, WritersFailOnErrorsAndUnwritableFiles) {
     EXPECT_EQ(WriteResultToFile(plain, "/dev/full"), -1);
 }
 
+// Records that came before the stream broke off are no result: neither the file nor the
+// printed output may pass them off as one, and a file that was there stays as it was.
+TEST(SelectResultTest, IncompleteStreamsAreNeitherWrittenNorPrinted) {
+    LogCapture quiet;
+    const std::string records = EsEvent("Records", "partial\n");
+    const std::string records_block =
+        EsHeaderBlock({{":message-type", "event"}, {":event-type", "Records"}});
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no End", records + EsEvent("Stats", "S"), "ended without its End event"},
+        {"message CRC fails",
+         records + EsMessage(records_block, "more", {std::nullopt, std::nullopt, false, true}) +
+             EsEvent("End"),
+         "Message data crc check faield"},
+        {"cut inside a message", records + EsEvent("End").substr(0, 30), "Incomplete message"},
+        {"error event without code or message", records + EsError(nullptr, nullptr),
+         "Get error-message:, error-code:"},
+        {"never decoded", "", "not been decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectObjectContentResp resp;
+        if (!c.body.empty()) {
+            resp.ParseFromXmlString(c.body);
+            ASSERT_FALSE(resp.GetMessages().empty());
+        }
+        Poco::TemporaryFile existing;
+        {
+            std::ofstream(existing.path()) << "before";
+        }
+        EXPECT_EQ(resp.WriteResultToLocalFile(existing.path()), -1);
+        EXPECT_EQ(ReadAll(existing.path()), "before");
+        Poco::TemporaryFile absent;
+        EXPECT_EQ(resp.WriteResultToLocalFile(absent.path()), -1);
+        EXPECT_FALSE(absent.exists());
+
+        testing::internal::CaptureStdout();
+        resp.PrintResult();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("partial"), std::string::npos) << printed;
+        EXPECT_EQ(printed.rfind("Error code:", 0), 0u) << printed;
+        EXPECT_NE(printed.find(c.why), std::string::npos) << printed;
+    }
+}
+
 TEST(SelectResultTest, WriteResultToFileStoresAnyBody) {
     Poco::TemporaryFile file;
     {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "ServiceTestBase.h"
@@ -184,6 +186,37 @@ TEST_F(ObjectTest, ResponseOverridesAndRestore) {
     EXPECT_EQ(Client().Send(post).status, 202);
     post.path = "/missing";
     EXPECT_EQ(Client().Send(post).status, 404);
+}
+
+// Live channels are not served here: their requests must be refused, never taken as
+// requests for an object of the channel's name, so that a client test cannot pass on one.
+TEST_F(ObjectTest, LiveChannelRequestsAreRefusedNotTakenForTheObject) {
+    Svc().PutObject(kBucket, "kept", "v");
+    struct Case {
+        const char* method;
+        const char* key;
+        std::map<std::string, std::string> params;
+    };
+    const Case cases[] = {
+        {"PUT", "/ch", {{"live", ""}}},
+        {"PUT", "/kept", {{"live", ""}, {"switch", "disabled"}}},
+        {"GET", "/kept", {{"live", ""}}},
+        {"GET", "/kept", {{"live", ""}, {"comp", "status"}}},
+        {"DELETE", "/kept", {{"live", ""}}},
+        {"GET", "/kept", {{"vod", ""}, {"starttime", "1"}, {"endtime", "2"}}},
+        {"POST", "/kept/p.m3u8", {{"vod", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.key + " " + c.params.begin()->first);
+        Req r = Make(c.method, c.key, c.method == std::string("PUT") ? "<LiveChannelConfiguration/>" : "");
+        r.params = c.params;
+        Reply rep = Client().Send(r);
+        EXPECT_EQ(rep.status, 501) << rep.body;
+        EXPECT_EQ(rep.Xml("Code"), "NotImplemented");
+        EXPECT_NE(rep.body, "v");
+    }
+    EXPECT_FALSE(Svc().GetObject(kBucket, "ch").has_value());
+    EXPECT_EQ(Svc().GetObject(kBucket, "kept").value_or("<gone>"), "v");
 }
 
 TEST_F(ObjectTest, FolderRootKeepsObjectsAcrossRestarts) {

@@ -11,6 +11,13 @@ namespace zid_local {
 std::optional<Answer> LocalService::Impl::ObjectRoutes(Call& c) {
     const std::string& m = c.method;
     if (c.key.empty()) return std::nullopt;
+    // Live channels are not kept here: their requests are refused, never taken for an
+    // upload, read or delete of the object of the channel's name.
+    for (const char* live : {"live", "vod"}) {
+        if (c.Has(live))
+            return Error(c, 501, "NotImplemented",
+                         std::string("The object sub-resource is not implemented: ") + live);
+    }
     if (m == "PUT") return PutObject(c);
     if (m == "POST" && c.Has("restore")) {
         Answer md5err;
