@@ -58,7 +58,7 @@ public:
                                 bool backup = false) const;
     /// One page of the object listing. A 2xx answer that the response does not read as a
     /// listing fails: an Error document with its code and message, anything else with the
-    /// body as the message.
+    /// body's first kilobyte as the message ("The answer's body is empty" for none).
     ZidResult GetBucket(const GetBucketReq& req, BaseResp* resp, bool backup = false) const;
     /// Whatever bucket request req describes (first of six such slots).
     ZidResult PlainBucketRequestA(const BucketReq& req, BaseResp* resp, bool backup = false) const;
@@ -273,6 +273,9 @@ private:
                    bool with_md5, BaseResp* resp, bool is_data_processing) const;
 
     ZidResult Plain(const BucketReq& req, BaseResp* resp, bool backup) const;
+    // Plain(), failing a 2xx answer whose document does not have this root.
+    ZidResult ConfigurationRead(const BucketReq& req, BaseResp* resp, bool backup,
+                                const char* root) const;
     ZidResult RequestBody(const BucketReq& req, BaseResp* resp, bool backup, bool with_md5) const;
     // The request writes the body; a refusal fails with failure_text and sends nothing.
     ZidResult GeneratedBody(const BucketReq& req, BaseResp* resp, bool backup, bool with_md5,
