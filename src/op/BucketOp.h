@@ -86,7 +86,10 @@ public:
 
     /// @name Configurations
     /// A put sends the request's generated body with its "Content-MD5" (unless noted); a
-    /// get or delete sends no body. Which sub-resource is addressed is the request's.
+    /// get or delete sends no body. Which sub-resource is addressed is the request's. A get
+    /// (and the inventory and live-channel lists) fails on a 2xx answer that is not a
+    /// document of its configuration's root element, as RequireRoot() says; that root with
+    /// nothing in it is a success.
     ///@{
 
     /// Puts the versioning configuration.

@@ -289,33 +289,54 @@ GetBucketInventoryReq InventoryGet() {
     return req;
 }
 
+struct DocumentRead {
+    const char* name;
+    const char* root;  // of a configuration's document; unused for the others
+    std::function<ZidResult(const BucketOp&)> read;
+};
+
+// Every read of a bucket configuration.
+std::vector<DocumentRead> ConfigurationReads() {
+    return {
+        {"versioning", "VersioningConfiguration",
+         Read<GetBucketVersioningResp>(&BucketOp::GetBucketVersioning, ConfigReq("GET", "versioning"))},
+        {"replication", "ReplicationConfiguration",
+         Read<GetBucketReplicationResp>(&BucketOp::GetBucketReplication, ConfigReq("GET", "replication"))},
+        {"lifecycle", "LifecycleConfiguration",
+         Read<GetBucketLifecycleResp>(&BucketOp::GetBucketLifecycle, ConfigReq("GET", "lifecycle"))},
+        {"cors", "CORSConfiguration",
+         Read<GetBucketCORSResp>(&BucketOp::GetBucketCORS, ConfigReq("GET", "cors"))},
+        {"logging", "BucketLoggingStatus",
+         Read<GetBucketLoggingResp>(&BucketOp::GetBucketLogging, ConfigReq("GET", "logging"))},
+        {"domain", "DomainConfiguration",
+         Read<GetBucketDomainResp>(&BucketOp::GetBucketDomain, ConfigReq("GET", "domain"))},
+        {"website", "WebsiteConfiguration",
+         Read<GetBucketWebsiteResp>(&BucketOp::GetBucketWebsite, ConfigReq("GET", "website"))},
+        {"tagging", "Tagging",
+         Read<GetBucketTaggingResp>(&BucketOp::GetBucketTagging, ConfigReq("GET", "tagging"))},
+        {"inventory", "InventoryConfiguration",
+         Read<GetBucketInventoryResp>(&BucketOp::GetBucketInventory, InventoryGet())},
+        {"inventories", "ListInventoryConfigurationResult",
+         Read<ListBucketInventoryConfigurationsResp>(&BucketOp::ListBucketInventoryConfigurations,
+                                                     ConfigReq("GET", "inventory"))},
+        {"live channels", "ListLiveChannelResult",
+         Read<ListLiveChannelResp>(&BucketOp::ListLiveChannel, ConfigReq("GET", "live"))},
+        {"tiering", "IntelligentTieringConfiguration",
+         Read<GetBucketIntelligentTieringResp>(&BucketOp::GetBucketIntelligentTiering,
+                                               ConfigReq("GET", "intelligenttiering"))},
+    };
+}
+
 // A gateway in front of the service that refuses in a 200 answer must not pass for an
 // empty configuration or an empty bucket.
 TEST_F(BucketOpTest, AnErrorDocumentInA2xxAnswerFailsEveryDocumentRead) {
-    struct Case {
-        const char* name;
-        std::function<ZidResult(const BucketOp&)> read;
+    std::vector<DocumentRead> cases = {
+        {"listing", "", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
+        {"location", "", Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
+        {"uploads", "", Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
+        {"versions", "", Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
     };
-    const Case cases[] = {
-        {"listing", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
-        {"location", Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
-        {"uploads", Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
-        {"versions", Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
-        {"versioning", Read<GetBucketVersioningResp>(&BucketOp::GetBucketVersioning, ConfigReq("GET", "versioning"))},
-        {"replication", Read<GetBucketReplicationResp>(&BucketOp::GetBucketReplication, ConfigReq("GET", "replication"))},
-        {"lifecycle", Read<GetBucketLifecycleResp>(&BucketOp::GetBucketLifecycle, ConfigReq("GET", "lifecycle"))},
-        {"cors", Read<GetBucketCORSResp>(&BucketOp::GetBucketCORS, ConfigReq("GET", "cors"))},
-        {"logging", Read<GetBucketLoggingResp>(&BucketOp::GetBucketLogging, ConfigReq("GET", "logging"))},
-        {"domain", Read<GetBucketDomainResp>(&BucketOp::GetBucketDomain, ConfigReq("GET", "domain"))},
-        {"website", Read<GetBucketWebsiteResp>(&BucketOp::GetBucketWebsite, ConfigReq("GET", "website"))},
-        {"tagging", Read<GetBucketTaggingResp>(&BucketOp::GetBucketTagging, ConfigReq("GET", "tagging"))},
-        {"inventory", Read<GetBucketInventoryResp>(&BucketOp::GetBucketInventory, InventoryGet())},
-        {"inventories", Read<ListBucketInventoryConfigurationsResp>(
-                            &BucketOp::ListBucketInventoryConfigurations, ConfigReq("GET", "inventory"))},
-        {"live channels", Read<ListLiveChannelResp>(&BucketOp::ListLiveChannel, ConfigReq("GET", "live"))},
-        {"tiering", Read<GetBucketIntelligentTieringResp>(&BucketOp::GetBucketIntelligentTiering,
-                                                          ConfigReq("GET", "intelligenttiering"))},
-    };
+    for (auto& read : ConfigurationReads()) cases.push_back(std::move(read));
     auto refuse_next = [] {
         Fault refusal;
         refusal.kind = FaultKind::ErrorBody200;
@@ -382,36 +403,6 @@ std::string Answer200(const std::string& body) {
 // A captive portal's page, an empty answer or another document is no configuration, not
 // even an empty one; the configuration's own root, with no children, is one.
 TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
-    struct ConfigRead {
-        const char* root;
-        std::function<ZidResult(const BucketOp&)> read;
-    };
-    const ConfigRead reads[] = {
-        {"VersioningConfiguration",
-         Read<GetBucketVersioningResp>(&BucketOp::GetBucketVersioning, ConfigReq("GET", "versioning"))},
-        {"ReplicationConfiguration",
-         Read<GetBucketReplicationResp>(&BucketOp::GetBucketReplication, ConfigReq("GET", "replication"))},
-        {"LifecycleConfiguration",
-         Read<GetBucketLifecycleResp>(&BucketOp::GetBucketLifecycle, ConfigReq("GET", "lifecycle"))},
-        {"CORSConfiguration", Read<GetBucketCORSResp>(&BucketOp::GetBucketCORS, ConfigReq("GET", "cors"))},
-        {"BucketLoggingStatus",
-         Read<GetBucketLoggingResp>(&BucketOp::GetBucketLogging, ConfigReq("GET", "logging"))},
-        {"DomainConfiguration",
-         Read<GetBucketDomainResp>(&BucketOp::GetBucketDomain, ConfigReq("GET", "domain"))},
-        {"WebsiteConfiguration",
-         Read<GetBucketWebsiteResp>(&BucketOp::GetBucketWebsite, ConfigReq("GET", "website"))},
-        {"Tagging", Read<GetBucketTaggingResp>(&BucketOp::GetBucketTagging, ConfigReq("GET", "tagging"))},
-        {"InventoryConfiguration",
-         Read<GetBucketInventoryResp>(&BucketOp::GetBucketInventory, InventoryGet())},
-        {"ListInventoryConfigurationResult",
-         Read<ListBucketInventoryConfigurationsResp>(&BucketOp::ListBucketInventoryConfigurations,
-                                                     ConfigReq("GET", "inventory"))},
-        {"ListLiveChannelResult",
-         Read<ListLiveChannelResp>(&BucketOp::ListLiveChannel, ConfigReq("GET", "live"))},
-        {"IntelligentTieringConfiguration",
-         Read<GetBucketIntelligentTieringResp>(&BucketOp::GetBucketIntelligentTiering,
-                                               ConfigReq("GET", "intelligenttiering"))},
-    };
     const std::string portal =
         "<html><head><title>Sign in</title></head><body>Accept the terms</body></html>";
     const std::string other = "<ListBucketResult><Name>bkt</Name></ListBucketResult>";
@@ -424,8 +415,8 @@ TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
         {"empty body", "", "The answer's body is empty"},
         {"another root", other, other},
     };
-    for (const auto& c : reads) {
-        SCOPED_TRACE(c.root);
+    for (const auto& c : ConfigurationReads()) {
+        SCOPED_TRACE(c.name);
         for (const auto& a : answers) {
             SCOPED_TRACE(a.name);
             CannedServer server(Answer200(a.body));
