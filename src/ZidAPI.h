@@ -501,7 +501,9 @@ public:
     ZidResult PutBucketIntelligentTiering(const BucketReq& req, BaseResp* resp);
     /// One page of the object listing; a 2xx answer that is no listing fails.
     ZidResult GetBucket(const GetBucketReq& req, GetBucketResp* resp);
-    /// Sends req without a body; the answer is read as a versioning configuration.
+    /// Sends req without a body; the answer is read as a versioning configuration. This and
+    /// every other configuration read below fail on a 2xx answer that is not the
+    /// configuration's document (a portal's page, an empty body, another document).
     ZidResult GetBucketVersioning(const BucketReq& req, GetBucketVersioningResp* resp);
     /// Sends req without a body; the answer is read as a replication configuration.
     ZidResult GetBucketReplication(const BucketReq& req, GetBucketReplicationResp* resp);

@@ -232,9 +232,23 @@ bool IsErrorDocument(const std::string& body) {
     return XmlBodyReader(body).Root("Error") != nullptr;
 }
 
+// A 2xx answer that is not the document asked for: a refusal by its code and message, anything
+// else by what came.
+void Refuse(const HeaderMap& headers, const std::string& body, ZidResult* result) {
+    result->SetFail();
+    if (IsErrorDocument(body)) {
+        result->ParseFromHttpResponse(headers, body);
+        if (!result->GetErrorCode().empty() || !result->GetErrorMsg().empty()) {
+            return;
+        }
+    }
+    // A portal's page may run to megabytes; its start is what tells it apart.
+    result->SetErrorMsg(body.empty() ? "The answer's body is empty" : LogUtil::QuoteBody(body));
+}
+
 // A response that reads a document and rejects the body fails the call when the body is an
-// Error document (its code and message), or with require_document whatever the body is
-// (the body as the message). Responses that read no document accept every body.
+// Error document, or with require_document whatever the body is. Responses that read no
+// document accept every body.
 void FillResponse(const HeaderMap& resp_headers, const std::string& resp_body,
                   bool require_document, BaseResp* resp, ZidResult* result) {
     if (!resp) {
@@ -244,22 +258,18 @@ void FillResponse(const HeaderMap& resp_headers, const std::string& resp_body,
     resp->ParseFromHeaders(resp_headers);
     resp->SetBody(resp_body);
     result->SetXZidRequestId(resp->GetXZidRequestId());
-    if (parsed) {
-        return;
-    }
-    if (IsErrorDocument(resp_body)) {
-        result->SetFail();
-        result->ParseFromHttpResponse(resp_headers, resp_body);
-        if (result->GetErrorCode().empty() && result->GetErrorMsg().empty()) {
-            result->SetErrorMsg(resp_body);
-        }
-    } else if (require_document) {
-        result->SetFail();
-        result->SetErrorMsg(resp_body);
+    if (!parsed && (require_document || IsErrorDocument(resp_body))) {
+        Refuse(resp_headers, resp_body, result);
     }
 }
 
 }  // namespace
+
+void BaseOp::RequireRoot(const char* root, const BaseResp& answer, ZidResult* result) {
+    if (result->IsSucc() && !XmlBodyReader(answer.GetBody()).Root(root)) {
+        Refuse(answer.GetHeaders(), answer.GetBody(), result);
+    }
+}
 
 // A macro so that the log line names the action that refused.
 #define ZID_RETURN_IF_CONFIG_INVALID()              \

@@ -115,8 +115,8 @@ public:
                            bool is_ci_req = false) const;
 
     /// NormalAction() for answers that are a document: a 2xx body that resp cannot parse
-    /// fails the call, an "Error" document with its code and message, any other body with
-    /// the body as the message. Parameters as for NormalAction().
+    /// fails the call, an "Error" document with its code and message, any other body as
+    /// RequireRoot() says. Parameters as for NormalAction().
     ZidResult DocumentAction(const std::string& host, const std::string& path, const BaseReq& req,
                              const std::map<std::string, std::string>& additional_headers,
                              const std::map<std::string, std::string>& additional_params,
@@ -157,6 +157,16 @@ public:
                            const std::shared_ptr<TransferHandler>& handler = nullptr) const;
 
 protected:
+    /// Fails a successful result whose answer is not a document with the root element
+    /// root (an element-less root is one): an "Error" document with its code and message;
+    /// any other body, or an "Error" document without either, with the body's first
+    /// kilobyte as the message, or "The answer's body is empty". The rule DocumentAction()
+    /// applies through the response's parser, for answers judged by their root alone.
+    /// @param root   the element name the answer's document must have at its top
+    /// @param answer the response filled from the answer (its headers and body)
+    /// @param result the call's result; left alone when it has already failed
+    static void RequireRoot(const char* root, const BaseResp& answer, ZidResult* result);
+
     /// Runs fn; what a dependency throws ends at the operation boundary as a failed result
     /// with the message: what, then " failed, exception: " and the exception's text.
     template <typename Fn>

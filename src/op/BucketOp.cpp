@@ -48,6 +48,17 @@ ZidResult BucketOp::Plain(const BucketReq& req, BaseResp* resp, bool backup) con
     return Send(BucketHost(req, backup), req, "", false, resp, false);
 }
 
+// A portal's page, an empty answer or another document would read as a configuration with
+// nothing set; the root alone is judged, as a configuration may rightly have no element.
+ZidResult BucketOp::ConfigurationRead(const BucketReq& req, BaseResp* resp, bool backup,
+                                      const char* root) const {
+    BaseResp unread;
+    BaseResp* answer = resp ? resp : &unread;
+    ZidResult result = Plain(req, answer, backup);
+    RequireRoot(root, *answer, &result);
+    return result;
+}
+
 ZidResult BucketOp::RequestBody(const BucketReq& req, BaseResp* resp, bool backup,
                                 bool with_md5) const {
     return Send(BucketHost(req, backup), req, req.GetBody(), with_md5, resp, false);

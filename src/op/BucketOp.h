@@ -58,7 +58,7 @@ public:
                                 bool backup = false) const;
     /// One page of the object listing. A 2xx answer that the response does not read as a
     /// listing fails: an Error document with its code and message, anything else with the
-    /// body as the message.
+    /// body's first kilobyte as the message ("The answer's body is empty" for none).
     ZidResult GetBucket(const GetBucketReq& req, BaseResp* resp, bool backup = false) const;
     /// Whatever bucket request req describes (first of six such slots).
     ZidResult PlainBucketRequestA(const BucketReq& req, BaseResp* resp, bool backup = false) const;
@@ -86,7 +86,10 @@ public:
 
     /// @name Configurations
     /// A put sends the request's generated body with its "Content-MD5" (unless noted); a
-    /// get or delete sends no body. Which sub-resource is addressed is the request's.
+    /// get or delete sends no body. Which sub-resource is addressed is the request's. A get
+    /// (and the inventory and live-channel lists) fails on a 2xx answer that is not a
+    /// document of its configuration's root element, as RequireRoot() says; that root with
+    /// nothing in it is a success.
     ///@{
 
     /// Puts the versioning configuration.
@@ -273,6 +276,9 @@ private:
                    bool with_md5, BaseResp* resp, bool is_data_processing) const;
 
     ZidResult Plain(const BucketReq& req, BaseResp* resp, bool backup) const;
+    // Plain(), failing a 2xx answer whose document does not have this root.
+    ZidResult ConfigurationRead(const BucketReq& req, BaseResp* resp, bool backup,
+                                const char* root) const;
     ZidResult RequestBody(const BucketReq& req, BaseResp* resp, bool backup, bool with_md5) const;
     // The request writes the body; a refusal fails with failure_text and sends nothing.
     ZidResult GeneratedBody(const BucketReq& req, BaseResp* resp, bool backup, bool with_md5,

@@ -16,24 +16,33 @@ ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestC, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestD, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestE, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestF, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketVersioning, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketReplication, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketReplication, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketLifecycle, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketLifecycle, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketCORS, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketCORS, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketLogging, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketDomain, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketWebsite, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketWebsite, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketTagging, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketTagging, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(ListBucketInventoryConfigurations, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(ListLiveChannel, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketIntelligentTiering, BucketReq)
 
 #undef ZID_PLAIN_BUCKET_REQUEST
+
+// Configuration reads: operation, the root element its answer must have.
+#define ZID_CONFIGURATION_READ(Name, root)                                               \
+    ZidResult BucketOp::Name(const BucketReq& req, BaseResp* resp, bool backup) const {  \
+        return ConfigurationRead(req, resp, backup, root);                               \
+    }
+
+ZID_CONFIGURATION_READ(GetBucketVersioning, "VersioningConfiguration")
+ZID_CONFIGURATION_READ(GetBucketReplication, "ReplicationConfiguration")
+ZID_CONFIGURATION_READ(GetBucketLifecycle, "LifecycleConfiguration")
+ZID_CONFIGURATION_READ(GetBucketCORS, "CORSConfiguration")
+ZID_CONFIGURATION_READ(GetBucketLogging, "BucketLoggingStatus")
+ZID_CONFIGURATION_READ(GetBucketDomain, "DomainConfiguration")
+ZID_CONFIGURATION_READ(GetBucketWebsite, "WebsiteConfiguration")
+ZID_CONFIGURATION_READ(GetBucketTagging, "Tagging")
+ZID_CONFIGURATION_READ(ListBucketInventoryConfigurations, "ListInventoryConfigurationResult")
+ZID_CONFIGURATION_READ(ListLiveChannel, "ListLiveChannelResult")
+ZID_CONFIGURATION_READ(GetBucketIntelligentTiering, "IntelligentTieringConfiguration")
+
+#undef ZID_CONFIGURATION_READ
 
 // Puts whose body the request writes: operation, "Content-MD5" sent, refusal text.
 #define ZID_GENERATED_BODY_PUT(Name, with_md5, failure_text)                               \
@@ -79,7 +88,8 @@ ZidResult BucketOp::PutBucketInventory(const PutBucketInventoryReq& req, BaseRes
 
 ZidResult BucketOp::GetBucketInventory(const GetBucketInventoryReq& req, BaseResp* resp,
                                        bool backup) const {
-    return req.HasId() ? Plain(req, resp, backup) : Refused("GetBucketinventory need to set Id.");
+    return req.HasId() ? ConfigurationRead(req, resp, backup, "InventoryConfiguration")
+                       : Refused("GetBucketinventory need to set Id.");
 }
 
 ZidResult BucketOp::DeleteBucketInventory(const DeleteBucketInventoryReq& req, BaseResp* resp,

@@ -49,7 +49,8 @@ public:
     /// @return false when the body is not the document this response reads. The call then
     ///         fails when the body is an "Error" document, with that document's code and
     ///         message, and, when its answer must be a document, on any other body too,
-    ///         with the body as its message. The base class always returns true.
+    ///         with the body's first kilobyte as its message ("The answer's body is
+    ///         empty" for none). The base class always returns true.
     virtual bool ParseFromXmlString(const std::string& body);
 
     /// Replaces the held headers without reading any field out of them.

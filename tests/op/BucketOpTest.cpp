@@ -11,6 +11,7 @@
 #include "response/BucketRuleResp.h"
 #include "response/InventoryResp.h"
 #include "support/BucketRequests.h"
+#include "support/CannedServer.h"
 
 using namespace zuzezi_zid;
 using zid_local::Fault;
@@ -47,6 +48,9 @@ struct SentCase {
 
 TEST_F(BucketOpTest, EachShapeSendsItsBodyAndContentMd5AsItShould) {
     const std::string xml = "<Conf><A>1</A></Conf>";
+    // What the gets below read back must be their own documents.
+    const std::string cors = "<CORSConfiguration><CORSRule><ID>r</ID></CORSRule></CORSConfiguration>";
+    const std::string inventory = "<InventoryConfiguration><Id>list1</Id></InventoryConfiguration>";
     auto put = [](ZidResult (BucketOp::*member)(const BucketReq&, BaseResp*, bool) const,
                   const char* sub, std::string body) {
         return [member, sub, body](const BucketOp& op, BaseResp* resp) {
@@ -64,14 +68,14 @@ TEST_F(BucketOpTest, EachShapeSendsItsBodyAndContentMd5AsItShould) {
         {"versioning put", put(&BucketOp::PutBucketVersioning, "versioning", xml), "PUT", "versioning", xml, true},
         {"replication put", put(&BucketOp::PutBucketReplication, "replication", xml), "PUT", "replication", xml, true},
         {"lifecycle put", put(&BucketOp::PutBucketLifecycle, "lifecycle", xml), "PUT", "lifecycle", xml, true},
-        {"CORS put", put(&BucketOp::PutBucketCORS, "cors", xml), "PUT", "cors", xml, true},
+        {"CORS put", put(&BucketOp::PutBucketCORS, "cors", cors), "PUT", "cors", cors, true},
         {"logging put", put(&BucketOp::PutBucketLogging, "logging", xml), "PUT", "logging", xml, true},
         {"domain put", put(&BucketOp::PutBucketDomain, "domain", xml), "PUT", "domain", xml, true},
         {"tagging put", put(&BucketOp::PutBucketTagging, "tagging", xml), "PUT", "tagging", xml, true},
         {"intelligent-tiering put", put(&BucketOp::PutBucketIntelligentTiering, "intelligenttiering", xml),
          "PUT", "intelligenttiering", xml, true},
         {"website put has no Content-MD5", put(&BucketOp::PutBucketWebsite, "website", xml), "PUT", "website", xml, false},
-        {"empty generated body still has its Content-MD5", put(&BucketOp::PutBucketCORS, "cors", ""), "PUT", "cors", "", true},
+        {"empty generated body still has its Content-MD5", put(&BucketOp::PutBucketLifecycle, "lifecycle", ""), "PUT", "lifecycle", "", true},
         {"website put of an empty body", put(&BucketOp::PutBucketWebsite, "website", ""), "PUT", "website", "", false},
         {"ACL put with a generated body", put(&BucketOp::PutBucketACL, "acl", xml), "PUT", "acl", xml, true},
         {"ACL in a grant header: no body, generator not asked",
@@ -87,11 +91,11 @@ TEST_F(BucketOpTest, EachShapeSendsItsBodyAndContentMd5AsItShould) {
                  explicit Req(std::string b) : PutBucketInventoryReq("bkt"), body(std::move(b)) {}
                  bool GenerateRequestBody(std::string* out) const override { *out = body; return true; }
                  std::string body;
-             } req(xml);
+             } req(inventory);
              req.SetId("list1");
              return op.PutBucketInventory(req, resp, false);
          },
-         "PUT", "inventory", xml, true},
+         "PUT", "inventory", inventory, true},
         {"raw body", [](const BucketOp& op, BaseResp* resp) {
              ConfigReq req("PUT", nullptr, "<generated/>");
              req.SetBody("raw \x01 bytes");
@@ -285,33 +289,54 @@ GetBucketInventoryReq InventoryGet() {
     return req;
 }
 
+struct DocumentRead {
+    const char* name;
+    const char* root;  // of a configuration's document; unused for the others
+    std::function<ZidResult(const BucketOp&)> read;
+};
+
+// Every read of a bucket configuration.
+std::vector<DocumentRead> ConfigurationReads() {
+    return {
+        {"versioning", "VersioningConfiguration",
+         Read<GetBucketVersioningResp>(&BucketOp::GetBucketVersioning, ConfigReq("GET", "versioning"))},
+        {"replication", "ReplicationConfiguration",
+         Read<GetBucketReplicationResp>(&BucketOp::GetBucketReplication, ConfigReq("GET", "replication"))},
+        {"lifecycle", "LifecycleConfiguration",
+         Read<GetBucketLifecycleResp>(&BucketOp::GetBucketLifecycle, ConfigReq("GET", "lifecycle"))},
+        {"cors", "CORSConfiguration",
+         Read<GetBucketCORSResp>(&BucketOp::GetBucketCORS, ConfigReq("GET", "cors"))},
+        {"logging", "BucketLoggingStatus",
+         Read<GetBucketLoggingResp>(&BucketOp::GetBucketLogging, ConfigReq("GET", "logging"))},
+        {"domain", "DomainConfiguration",
+         Read<GetBucketDomainResp>(&BucketOp::GetBucketDomain, ConfigReq("GET", "domain"))},
+        {"website", "WebsiteConfiguration",
+         Read<GetBucketWebsiteResp>(&BucketOp::GetBucketWebsite, ConfigReq("GET", "website"))},
+        {"tagging", "Tagging",
+         Read<GetBucketTaggingResp>(&BucketOp::GetBucketTagging, ConfigReq("GET", "tagging"))},
+        {"inventory", "InventoryConfiguration",
+         Read<GetBucketInventoryResp>(&BucketOp::GetBucketInventory, InventoryGet())},
+        {"inventories", "ListInventoryConfigurationResult",
+         Read<ListBucketInventoryConfigurationsResp>(&BucketOp::ListBucketInventoryConfigurations,
+                                                     ConfigReq("GET", "inventory"))},
+        {"live channels", "ListLiveChannelResult",
+         Read<ListLiveChannelResp>(&BucketOp::ListLiveChannel, ConfigReq("GET", "live"))},
+        {"tiering", "IntelligentTieringConfiguration",
+         Read<GetBucketIntelligentTieringResp>(&BucketOp::GetBucketIntelligentTiering,
+                                               ConfigReq("GET", "intelligenttiering"))},
+    };
+}
+
 // A gateway in front of the service that refuses in a 200 answer must not pass for an
 // empty configuration or an empty bucket.
 TEST_F(BucketOpTest, AnErrorDocumentInA2xxAnswerFailsEveryDocumentRead) {
-    struct Case {
-        const char* name;
-        std::function<ZidResult(const BucketOp&)> read;
+    std::vector<DocumentRead> cases = {
+        {"listing", "", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
+        {"location", "", Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
+        {"uploads", "", Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
+        {"versions", "", Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
     };
-    const Case cases[] = {
-        {"listing", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
-        {"location", Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
-        {"uploads", Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
-        {"versions", Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
-        {"versioning", Read<GetBucketVersioningResp>(&BucketOp::GetBucketVersioning, ConfigReq("GET", "versioning"))},
-        {"replication", Read<GetBucketReplicationResp>(&BucketOp::GetBucketReplication, ConfigReq("GET", "replication"))},
-        {"lifecycle", Read<GetBucketLifecycleResp>(&BucketOp::GetBucketLifecycle, ConfigReq("GET", "lifecycle"))},
-        {"cors", Read<GetBucketCORSResp>(&BucketOp::GetBucketCORS, ConfigReq("GET", "cors"))},
-        {"logging", Read<GetBucketLoggingResp>(&BucketOp::GetBucketLogging, ConfigReq("GET", "logging"))},
-        {"domain", Read<GetBucketDomainResp>(&BucketOp::GetBucketDomain, ConfigReq("GET", "domain"))},
-        {"website", Read<GetBucketWebsiteResp>(&BucketOp::GetBucketWebsite, ConfigReq("GET", "website"))},
-        {"tagging", Read<GetBucketTaggingResp>(&BucketOp::GetBucketTagging, ConfigReq("GET", "tagging"))},
-        {"inventory", Read<GetBucketInventoryResp>(&BucketOp::GetBucketInventory, InventoryGet())},
-        {"inventories", Read<ListBucketInventoryConfigurationsResp>(
-                            &BucketOp::ListBucketInventoryConfigurations, ConfigReq("GET", "inventory"))},
-        {"live channels", Read<ListLiveChannelResp>(&BucketOp::ListLiveChannel, ConfigReq("GET", "live"))},
-        {"tiering", Read<GetBucketIntelligentTieringResp>(&BucketOp::GetBucketIntelligentTiering,
-                                                          ConfigReq("GET", "intelligenttiering"))},
-    };
+    for (auto& read : ConfigurationReads()) cases.push_back(std::move(read));
     auto refuse_next = [] {
         Fault refusal;
         refusal.kind = FaultKind::ErrorBody200;
@@ -367,6 +392,71 @@ TEST_F(BucketOpTest, OnlyAListingPassesForOneWhileAnEmptyConfigurationStaysASucc
     answer("<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>");
     GetBucketResp empty;
     EXPECT_TRUE(m_bucket_op->GetBucket(GetBucketReq("bkt"), &empty, false).IsSucc());
+}
+
+// A 200 of body, the connection closed after it.
+std::string Answer200(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nx-zid-request-id: canned-id\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A captive portal's page, an empty answer or another document is no configuration, not
+// even an empty one; the configuration's own root, with no children, is one.
+TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
+    const std::string portal =
+        "<html><head><title>Sign in</title></head><body>Accept the terms</body></html>";
+    const std::string other = "<ListBucketResult><Name>bkt</Name></ListBucketResult>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string message;
+    } answers[] = {
+        {"portal page", portal, portal},
+        {"empty body", "", "The answer's body is empty"},
+        {"another root", other, other},
+    };
+    for (const auto& c : ConfigurationReads()) {
+        SCOPED_TRACE(c.name);
+        for (const auto& a : answers) {
+            SCOPED_TRACE(a.name);
+            CannedServer server(Answer200(a.body));
+            ClientSettings::SetDestDomain(server.DestDomain());
+            ZidResult r = c.read(*m_bucket_op);
+            EXPECT_FALSE(r.IsSucc());
+            EXPECT_EQ(200, r.GetHttpStatus());
+            EXPECT_EQ(a.message, r.GetErrorMsg());
+            EXPECT_EQ(1, server.Connections());
+        }
+        CannedServer right(Answer200("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" +
+                                     std::string(c.root) + "/>"));
+        ClientSettings::SetDestDomain(right.DestDomain());
+        ZidResult r = c.read(*m_bucket_op);
+        EXPECT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+    }
+
+    // Without a response to fill, the answer is judged all the same.
+    CannedServer server(Answer200(portal));
+    ClientSettings::SetDestDomain(server.DestDomain());
+    ZidResult r = m_bucket_op->GetBucketLifecycle(ConfigReq("GET", "lifecycle"), nullptr, false);
+    EXPECT_FALSE(r.IsSucc());
+    EXPECT_EQ(portal, r.GetErrorMsg());
+}
+
+// A page of megabytes where a document was asked for is quoted in the message, not copied.
+TEST_F(BucketOpTest, AHugeAnswerThatIsNotTheDocumentIsQuotedShort) {
+    const std::string page = "<html>" + std::string(5000000, 'x') + "</html>";
+    CannedServer server(Answer200(page));
+    ClientSettings::SetDestDomain(server.DestDomain());
+    GetBucketResp listing;
+    ZidResult listed = m_bucket_op->GetBucket(GetBucketReq("bkt"), &listing, false);
+    GetBucketLifecycleResp lifecycle;
+    ZidResult read = m_bucket_op->GetBucketLifecycle(ConfigReq("GET", "lifecycle"), &lifecycle, false);
+    for (const ZidResult* r : {&listed, &read}) {
+        EXPECT_FALSE(r->IsSucc());
+        const std::string& message = r->GetErrorMsg();
+        EXPECT_LE(message.size(), 1100u);
+        EXPECT_EQ(0u, message.compare(0, 1024, page, 0, 1024)) << message.substr(0, 80);
+    }
 }
 
 }  // namespace

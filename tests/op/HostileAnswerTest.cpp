@@ -85,7 +85,9 @@ TEST_F(HostileAnswerTest, DeeplyNestedXmlFailsWithoutCrashing) {
         ZidResult r = m_op->GetObjectACL(req, &resp);
         EXPECT_FALSE(r.IsSucc());
         EXPECT_EQ(r.GetHttpStatus(), 200);
-        EXPECT_EQ(r.GetErrorMsg(), deep);
+        // Quoted by its start: the message of a 2xx answer that is no document stays short.
+        EXPECT_LE(r.GetErrorMsg().size(), 1100u);
+        EXPECT_EQ(r.GetErrorMsg().compare(0, 1024, deep, 0, 1024), 0);
     }
 }
 
