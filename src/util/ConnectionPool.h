@@ -23,9 +23,10 @@ namespace zuzezi_zid {
 // name everything that makes a connection different (scheme, host, port, and for TLS the
 // verification, CA and peer name). A connection comes back only after its answer was read to
 // its end and allowed keep-alive. A request that fails on a reused connection before any byte
-// of the answer arrived may be sent once more on a new connection, but only when that cannot
-// repeat an action: GET and HEAD, or a request whose bytes were not all sent; a POST that may
-// have been acted on is never sent twice.
+// of the answer arrived may be sent once more on a new connection, but only when a second copy
+// does no more than the first (GET, HEAD, PUT, DELETE) or the server cannot have had all of it,
+// and its body can be read again from the start; a POST that may have been acted on is never
+// sent twice.
 //
 // Idle connections are closed when they reach the idle limit (below common server limits), by
 // a thread of the pool that sleeps until the earliest one is due, so that no socket lingers
