@@ -12,38 +12,21 @@
 #include "ClientSettings.h"
 #include "ZidAPI.h"
 #include "ZidConfig.h"
+#include "api/ApiTestSupport.h"
 #include "nginx/NginxServer.h"
 #include "support/LocalServiceCerts.h"
 #include "util/ConnectionPool.h"
 
 using namespace zuzezi_zid;
+using zid_test::Pattern;
+using zid_test::ReadFile;
+using zid_test::WriteFile;
 
 namespace {
 
 const char* kBucket = "real";
 
-std::string Pattern(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
-
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
 
 // One nginx per test, plain or TLS by the parameter; the library's process-wide settings as the
 // test found them.
