@@ -72,10 +72,31 @@ SimpleDnsCache& DnsCache() {
 // stream is noticed.
 class BoundedInputBuf : public std::streambuf {
 public:
-    BoundedInputBuf(std::istream& source, uint64_t limit) : m_source(source), m_left(limit) {}
+    BoundedInputBuf(std::istream& source, uint64_t limit)
+        : m_source(source), m_start(source.tellg()), m_limit(limit), m_left(limit) {}
     uint64_t Count() const { return m_count; }
 
 protected:
+    // Tells where it is, and goes back to its start, so that the sender can send it once more.
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        if (which != std::ios_base::in || off != 0) return pos_type(off_type(-1));
+        if (dir == std::ios_base::cur) return pos_type(off_type(m_count - (egptr() - gptr())));
+        return dir == std::ios_base::beg ? seekpos(pos_type(0), which) : pos_type(off_type(-1));
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        if (which != std::ios_base::in || pos != pos_type(0) ||
+            m_start == std::streampos(-1)) {
+            return pos_type(off_type(-1));
+        }
+        m_source.clear();
+        if (!m_source.seekg(m_start)) return pos_type(off_type(-1));
+        m_left = m_limit;
+        m_count = 0;
+        setg(m_buffer, m_buffer, m_buffer);
+        return pos;
+    }
+
     int_type underflow() override {
         if (gptr() < egptr()) {
             return traits_type::to_int_type(*gptr());
@@ -98,6 +119,8 @@ protected:
 
 private:
     std::istream& m_source;
+    std::streampos m_start;
+    uint64_t m_limit;
     uint64_t m_left;
     uint64_t m_count = 0;
     char m_buffer[8192];

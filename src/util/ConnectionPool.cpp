@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
@@ -54,9 +55,14 @@ void ConnectionPool::AfterForkInChild() {
 }
 
 void ConnectionPool::TakeExpired(Clock::time_point now, std::deque<Idle>* out) {
-    while (!m_idle.empty() && now - m_idle.front().since >= m_idle_limit) {
-        out->push_back(std::move(m_idle.front()));
-        m_idle.pop_front();
+    // Not only from the front: a server's own limit may be shorter than the pool's.
+    for (auto it = m_idle.begin(); it != m_idle.end();) {
+        if (DueLocked(*it) <= now) {
+            out->push_back(std::move(*it));
+            it = m_idle.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -82,7 +88,8 @@ std::unique_ptr<HttpConnection> ConnectionPool::Take(const std::string& key) {
     }
 }
 
-void ConnectionPool::Give(const std::string& key, std::unique_ptr<HttpConnection> connection) {
+void ConnectionPool::Give(const std::string& key, std::unique_ptr<HttpConnection> connection,
+                          std::chrono::milliseconds server_limit) {
     std::deque<Idle> closing;  // declared before the lock: closed once it is released
     std::lock_guard<std::mutex> lock(m_mutex);
     const Clock::time_point now = Clock::now();
@@ -104,10 +111,10 @@ void ConnectionPool::Give(const std::string& key, std::unique_ptr<HttpConnection
         closing.push_back(std::move(m_idle.front()));
         m_idle.pop_front();
     }
-    m_idle.push_back(Idle{key, std::move(connection), now});
+    m_idle.push_back(Idle{key, std::move(connection), now, server_limit});
     m_given = true;
     StartReaperLocked();
-    const Clock::time_point due = now + m_idle_limit;
+    const Clock::time_point due = DueLocked(m_idle.back());
     if (due < m_reaper_due) {
         m_reaper_due = due;
         m_wake.notify_one();
@@ -142,7 +149,8 @@ void ConnectionPool::Reap() {
     while (!m_stopping) {
         const Clock::time_point now = Clock::now();
         if (!m_idle.empty()) {
-            m_reaper_due = m_idle.front().since + m_idle_limit;
+            m_reaper_due = Clock::time_point::max();
+            for (const Idle& idle : m_idle) m_reaper_due = std::min(m_reaper_due, DueLocked(idle));
         } else if (m_given) {
             // Still in use: whatever comes back from now on is due no sooner than this, so
             // handing it back need not wake the thread.

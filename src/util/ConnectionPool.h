@@ -2,6 +2,7 @@
 
 // The process-wide pool of idle connections, internal to the library.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,11 +24,13 @@ namespace zuzezi_zid {
 // name everything that makes a connection different (scheme, host, port, and for TLS the
 // verification, CA and peer name). A connection comes back only after its answer was read to
 // its end and allowed keep-alive. A request that fails on a reused connection before any byte
-// of the answer arrived may be sent once more on a new connection, but only when that cannot
-// repeat an action: GET and HEAD, or a request whose bytes were not all sent; a POST that may
-// have been acted on is never sent twice.
+// of the answer arrived may be sent once more on a new connection, but only when a second copy
+// does no more than the first (GET, HEAD, PUT, DELETE) or the server cannot have had all of it,
+// and its body can be read again from the start; a POST that may have been acted on is never
+// sent twice.
 //
-// Idle connections are closed when they reach the idle limit (below common server limits), by
+// Idle connections are closed when they reach the idle limit, or sooner where their server said
+// it keeps them for less (they would be closed under a request otherwise), by
 // a thread of the pool that sleeps until the earliest one is due, so that no socket lingers
 // after the last transfer; the pool keeps a bounded number of them. A connection given back
 // falls due after every one already kept, so it wakes the thread only when the thread sleeps
@@ -41,8 +44,10 @@ public:
 
     // A fit idle connection for the key, or null.
     std::unique_ptr<HttpConnection> Take(const std::string& key);
-    // Keeps a connection that may carry another request.
-    void Give(const std::string& key, std::unique_ptr<HttpConnection> connection);
+    // Keeps a connection that may carry another request, no longer than the idle limit nor
+    // `server_limit` (taken from how long its server said it keeps it idle).
+    void Give(const std::string& key, std::unique_ptr<HttpConnection> connection,
+              std::chrono::milliseconds server_limit = std::chrono::milliseconds::max());
 
     // The last TLS session made for the key, to resume on a new connection (may be null).
     Poco::Net::Session::Ptr TlsSession(const std::string& key);
@@ -60,9 +65,14 @@ private:
         std::string key;
         std::unique_ptr<HttpConnection> connection;
         Clock::time_point since;
+        std::chrono::milliseconds server_limit;
     };
 
     ConnectionPool() = default;
+    // When an idle connection falls due.
+    Clock::time_point DueLocked(const Idle& idle) const {
+        return idle.since + std::min(m_idle_limit, idle.server_limit);
+    }
     // Moves what has been idle too long into `out`, to be closed outside the lock.
     void TakeExpired(Clock::time_point now, std::deque<Idle>* out);
     // Starts the closing thread in this process, once; called with the lock held.

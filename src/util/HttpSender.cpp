@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/String.h>
+#include <Poco/StringTokenizer.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -301,6 +303,31 @@ void WriteAll(Poco::Net::StreamSocket& socket, const char* data, size_t size) {
     }
 }
 
+// How long the connection may stay idle by the server's Keep-Alive field, less a margin for the
+// time its timer ran before the answer was read; max when it does not say.
+std::chrono::milliseconds ServerIdleLimit(const Poco::Net::HTTPResponse& response) {
+    if (!response.has("Keep-Alive")) return std::chrono::milliseconds::max();
+    Poco::StringTokenizer params(response.get("Keep-Alive"), ",",
+                                 Poco::StringTokenizer::TOK_TRIM);
+    for (const std::string& param : params) {
+        const size_t eq = param.find('=');
+        if (eq == std::string::npos || Poco::icompare(Poco::trim(param.substr(0, eq)), "timeout"))
+            continue;
+        const std::string value = Poco::trim(param.substr(eq + 1));
+        if (value.empty() || value.size() > 9 ||
+            value.find_first_not_of("0123456789") != std::string::npos) {
+            break;
+        }
+        const int64_t ms = std::stoll(value) * 1000;
+        return std::chrono::milliseconds(ms - std::min<int64_t>(1000, ms / 2));
+    }
+    return std::chrono::milliseconds::max();
+}
+
+const char kNotReplayable[] =
+    "the kept connection ended before any answer, and the request body cannot be read again "
+    "from its start to send it once more";
+
 const char kMd5Mismatch[] =
     "Md5 of response body is not equal to the etag in the header. Body Md5= ";
 
@@ -418,9 +445,13 @@ public:
                 if (arrives && FirstHeadArrives()) {
                     return ReceiveRestOfHead();
                 }
-                if (MaySendAgain(all_sent, body, body_start, handler)) {
+                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                if (again == SendAgain::kYes) {
                     SENDER_LOG_INFO("kept connection closed before answering, sending again");
                     continue;
+                }
+                if (again == SendAgain::kBodyNotReplayable) {
+                    throw Poco::Net::NoMessageException(kNotReplayable);
                 }
                 if (arrives) {
                     throw Poco::Net::NoMessageException();
@@ -429,7 +460,16 @@ public:
             } catch (const Poco::TimeoutException&) {
                 throw;
             } catch (const Poco::Exception& e) {
-                if (!m_reused || all_sent || !MaySendAgain(all_sent, body, body_start, handler)) {
+                if (!m_reused || all_sent) {
+                    throw;
+                }
+                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                if (again == SendAgain::kBodyNotReplayable) {
+                    SENDER_LOG_ERR("kept connection failed while sending: %s",
+                                   e.displayText().c_str());
+                    throw Poco::Net::NoMessageException(kNotReplayable);
+                }
+                if (again == SendAgain::kNo) {
                     throw;
                 }
                 SENDER_LOG_INFO("kept connection failed while sending (%s), sending again",
@@ -475,7 +515,12 @@ public:
             }
             pool.KeepTlsSession(m_key, secure.currentSession());
         }
-        pool.Give(m_key, std::move(m_conn));
+        const std::chrono::milliseconds limit = ServerIdleLimit(m_response);
+        if (limit.count() <= 0) {
+            m_conn.reset();
+            return;
+        }
+        pool.Give(m_key, std::move(m_conn), limit);
     }
 
 private:
@@ -521,17 +566,29 @@ private:
         return conn;
     }
 
-    bool MaySendAgain(bool all_sent, std::istream& body, std::streampos body_start,
-                      const std::shared_ptr<TransferHandler>& handler) {
-        const bool reads = Poco::icompare(m_method, "GET") == 0 ||
-                           Poco::icompare(m_method, "HEAD") == 0;
-        if ((all_sent && !reads) || body_start == std::streampos(-1) ||
-            (handler && !handler->IsNotCancelled())) {
-            return false;
+    enum class SendAgain { kYes, kNo, kBodyNotReplayable };
+
+    // A request a kept connection ended unanswered goes once more only where a second copy
+    // does no more than the first (GET, HEAD, PUT, DELETE), or where the server cannot have
+    // had all of it; and only from the start of its body.
+    SendAgain MaySendAgain(bool all_sent, std::istream& body, std::streampos body_start,
+                           const std::shared_ptr<TransferHandler>& handler) {
+        if ((all_sent && !IsIdempotent(m_method)) || (handler && !handler->IsNotCancelled())) {
+            return SendAgain::kNo;
+        }
+        if (body_start == std::streampos(-1)) {
+            return SendAgain::kBodyNotReplayable;
         }
         body.clear();
         body.seekg(body_start);
-        return !body.fail();
+        return body.fail() ? SendAgain::kBodyNotReplayable : SendAgain::kYes;
+    }
+
+    static bool IsIdempotent(const std::string& method) {
+        for (const char* m : {"GET", "HEAD", "PUT", "DELETE"}) {
+            if (Poco::icompare(method, m) == 0) return true;
+        }
+        return false;
     }
 
     // A chunked body, or one of a method that carries a body and gives no length.
@@ -636,8 +693,10 @@ private:
                 memory->Skip(n);
             }
             sent += n;
-            if (handler) {
-                handler->AdvanceProgress(n);
+            // A body sent once more counts only what it had not reached before.
+            if (handler && sent > m_progressed) {
+                handler->AdvanceProgress(sent - std::max(sent - n, m_progressed));
+                m_progressed = sent;
             }
         }
         if (sent < length) {
@@ -747,6 +806,7 @@ private:
     std::string m_key;
     bool m_poolable = true;
     bool m_reused = false;
+    uint64_t m_progressed = 0;  // body bytes reported to the handler, over every send
     std::unique_ptr<WatchedBodyWriter> m_writer;  // of a plain connection's body
     bool m_answered_early = false;  // the answer came before the whole body was sent
     std::unique_ptr<HttpConnection> m_conn;

@@ -204,7 +204,9 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
         {"POST on a kept connection dropped unanswered", 10000, kNone, false, FaultKind::Refuse,
          "POST", -1, 1, 1, false},
         {"PUT on a kept connection dropped unanswered", 10000, kNone, false, FaultKind::Refuse,
-         "PUT", -1, 1, 1, false},
+         "PUT", 200, 2, 2, false},
+        {"PUT on a kept TLS connection closed unanswered", 10000, kNone, false,
+         FaultKind::Refuse, "PUT", 200, 2, 2, true},
         {"GET on a kept TLS connection closed unanswered", 10000, kNone, false, FaultKind::Refuse,
          "GET", 200, 2, 2, true},
         {"HEAD on a kept TLS connection closed unanswered", 10000, kNone, false,
@@ -250,7 +252,7 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
         // Whatever happened, the next request on the host gets its right answer.
         Answer after = Send(domain, "GET", "k", {}, "", nullptr, scheme);
         EXPECT_EQ(after.status, 200) << after.err;
-        EXPECT_EQ(after.body, "kept");
+        EXPECT_EQ(after.body, method == "PUT" && c.status == 200 ? "new" : "kept");
         // The service stops with no connection open: a TLS server aborting one races in Poco.
         ConnectionPool::Instance().CloseIdle();
         EXPECT_TRUE(WaitOpen(*service, 0));
@@ -260,9 +262,9 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
 
 // A kept TLS connection that its server ends instead of answering the next request, in the
 // ways and at the moments a server does it: a close alert with the request still unread, once
-// it is read or a while after, the alert followed by a reset, a reset alone. A GET is sent
-// once more on a new connection and gets its answer; a POST is not sent twice.
-TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAGetAgain) {
+// it is read or a while after, the alert followed by a reset, a reset alone. A GET, PUT or
+// DELETE is sent once more on a new connection and gets its answer; a POST is not sent twice.
+TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAnIdempotentRequestAgain) {
     using Peer = Poco::Net::StreamSocket;
     const auto alert = [](Peer& peer) { peer.shutdown(); };  // close alert, then FIN
     const auto alert_reset = [](Peer& peer) {
@@ -289,7 +291,7 @@ TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAGetAgain)
     };
     const zid_test::TestCertificates tls =
         zid_test::MakeTestCertificates(zid_test::MakeTempFolder("zid-reuse-ca-"));
-    for (const char* method : {"GET", "POST"}) {
+    for (const char* method : {"GET", "PUT", "DELETE", "POST"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(method) + ": " + c.name);
             ConnectionPool::Instance().CloseIdle();
@@ -318,7 +320,7 @@ TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAGetAgain)
             ASSERT_EQ(first.status, 200) << first.err;
             ASSERT_EQ(first.body, "kept");
             Answer second = Send(server.DestDomain(), method, "k", {}, "", nullptr, "https");
-            if (std::string(method) == "GET") {
+            if (std::string(method) != "POST") {
                 EXPECT_EQ(second.status, 200) << second.err;
                 EXPECT_EQ(second.body, "fresh");
                 EXPECT_EQ(server.Connections(), 2);
