@@ -524,8 +524,8 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 if (info.dosDate != 0 && !SetDate(fileno(out), "", mod_date)) {
                     zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting modification date");
                 }
-                // Owner read and write always; set-id and sticky bits never.
-                mode_t mode = static_cast<mode_t>(((info.external_fa >> 16) & 0777) | 0600);
+                // Owner read and write always; write for group or others, set-id and sticky bits never.
+                mode_t mode = static_cast<mode_t>(((info.external_fa >> 16) & 0755) | 0600);
                 if (fchmod(fileno(out), mode) != 0) {
                     zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
                 }

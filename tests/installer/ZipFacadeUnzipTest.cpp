@@ -83,6 +83,24 @@ TEST_F(ZipFacadeUnzipTest, UnpacksNamesFoldersLinksModesAndDates) {
     EXPECT_NE(when, 981173106);
 }
 
+TEST_F(ZipFacadeUnzipTest, FilesAreNeverGroupOrWorldWritable) {
+    // An installer run as root must not leave the program writable by other users.
+    const struct {
+        const char* name;
+        unsigned stored;
+        long mode;
+    } cases[] = {
+        {"all.bin", 0777, 0755}, {"rw.txt", 0666, 0644}, {"group.bin", 02775, 0755},
+        {"setuid.bin", 04777, 0755}, {"other.txt", 0602, 0600}, {"kept.txt", 0640, 0640},
+    };
+    std::vector<zid_test::ZipEntrySpec> entries;
+    for (const auto& c : cases) entries.push_back(FileEntry(c.name, "x", c.stored));
+    ASSERT_TRUE(ZipFacade::UnzipFileAtPath(Zip(entries), dest_));
+    for (const auto& c : cases) {
+        EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07777, c.mode) << c.name;
+    }
+}
+
 TEST_F(ZipFacadeUnzipTest, NoDateInTheArchiveLeavesTheDateOfWriting) {
     std::string zip = Zip({FileEntry("f.txt", "f"), DirEntry("d/")});
     zid_test::ZeroEntryDates(zip);
@@ -897,7 +915,7 @@ TEST_F(ZipFacadeUnzipTest, DatesAndModesGoOnlyOnWhatTheRunWrote) {
             const std::string written = dest + "/d-moved/sentinel.txt";
             ASSERT_TRUE(zplat::GetModificationDate(written, &when));
             EXPECT_EQ(when, 1083827290);  // 2004-05-06 07:08:10 UTC
-            EXPECT_EQ(zplat::PosixMode(written) & 07777, 0777);
+            EXPECT_EQ(zplat::PosixMode(written) & 07777, 0755);
         }
     }
 }
