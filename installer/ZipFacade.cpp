@@ -166,6 +166,11 @@ bool RemoveAt(int dir, const std::string& name, const struct stat& existing, con
     return false;
 }
 
+// The file of an entry that failed is not left to pass for a whole one.
+void DiscardFailedFile(int dir, const std::string& item, const std::string& full) {
+    if (unlinkat(dir, item.c_str(), 0) == 0) zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", full.c_str());
+}
+
 // Dates a recorded item, found again by a walk that stays below the destination, and only
 // while it is still the item the run made: a folder swapped for a link since is not
 // followed to whatever lies behind it.
@@ -432,6 +437,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         }
 
         bool stop_after_entry = false;
+        bool file_failed = false;  // the file this entry wrote is not whole
         if (is_link) {
             // Read no more than the longest target the system takes: the data may inflate
             // to anything.
@@ -514,7 +520,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 n = zip.ReadCurrentFile(buffer.data(), kChunk);
                 if (n < 0) {
                     set_error(ReadError());
-                    stop_after_entry = true;
+                    stop_after_entry = file_failed = true;
                     break;
                 }
             }
@@ -536,7 +542,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
             if (write_failed) {
                 zplat::LogLine("[ZipFacade] %s", "Failed to write file (check your free space)");
                 set_error(FacadeError(-5, "Failed to write file (check your free space)"));
-                stop_after_entry = true;
+                stop_after_entry = file_failed = true;
             }
             if (!write_failed && nestedZipLevel != 0 && EndsWithZip(place)) {
                 if (UnzipFileAtPath(place, folder, preserveAttributes, overwrite, nestedZipLevel - 1, password,
@@ -548,6 +554,9 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         }
 
         close_result = zip.CloseCurrentFile();
+        if (!is_dir && !is_link && (file_failed || close_result == UNZ_CRCERROR)) {
+            DiscardFailedFile(folder_fd.fd, item, full);
+        }
         if (close_result == UNZ_CRCERROR) {
             success = false;
             break;
@@ -611,12 +620,7 @@ std::string ZipFacade::FilenameStringWithCString(const char* name, unsigned long
 }
 
 int ZipFacade::OpenCurrentEntry(zipfacade::ZipReader& zip, const std::string& password) {
-    // This build of minizip has no decryption: a password makes even a plain entry fail
-    // to open, so it is passed only for entries that are encrypted.
-    unz_file_info64 info = {};
-    if (zip.GetCurrentFileInfo(&info) != UNZ_OK) return UNZ_ERRNO;
-    if (password.empty() || (info.flag & 1) == 0) return zip.OpenCurrentFile();
-    return zip.OpenCurrentFile(password.c_str());
+    return zip.OpenCurrentFile(password.empty() ? nullptr : password.c_str());
 }
 
 time_t ZipFacade::DateWithMSDOSFormat(uint32_t msdos) { return zplat::DosDateToTime(msdos); }

@@ -458,7 +458,7 @@ TEST_F(ZipFacadeUnzipTest, ErrorsAndTheirTexts) {
     }
 }
 
-TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAfterWritingTheFile) {
+TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
     zid_test::ZipEntrySpec e = FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef");
     e.stored = true;
     std::string zip = Zip({e, FileEntry("later.txt", "l")});
@@ -467,7 +467,7 @@ TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAfterWritingTheFile) {
     EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
     EXPECT_EQ(err.code, -3);
     EXPECT_EQ(err.description, "crc check failed for file");
-    EXPECT_TRUE(zplat::ItemExists(dest_ + "/data.bin"));
+    EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
     EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
 }
 
@@ -589,12 +589,11 @@ TEST_F(ZipFacadeUnzipTest, EntriesReadPastMinizipAreChecked) {
         bool corrupt;          // one data byte flipped
         long code;
         const char* text;
-        bool written;
     } cases[] = {
-        {"stored data failing its CRC", false, 0x800, 0, true, -3, "crc check failed for file", true},
-        {"deflated data shorter than its size", true, 0x800, 1, false, -4, "failed to read contents of file entry", true},
-        {"deflated data longer than its size", true, 0x800, -1, false, -4, "failed to read contents of file entry", true},
-        {"encrypted entry", true, 0x801, 0, false, -2, "failed to open file in zip file", false},
+        {"stored data failing its CRC", false, 0x800, 0, true, -3, "crc check failed for file"},
+        {"deflated data shorter than its size", true, 0x800, 1, false, -4, "failed to read contents of file entry"},
+        {"deflated data longer than its size", true, 0x800, -1, false, -4, "failed to read contents of file entry"},
+        {"encrypted entry", true, 0x801, 0, false, -2, "failed to open file in zip file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +609,8 @@ TEST_F(ZipFacadeUnzipTest, EntriesReadPastMinizipAreChecked) {
         EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
         EXPECT_EQ(err.code, c.code);
         EXPECT_EQ(err.description, c.text);
-        EXPECT_EQ(zplat::ItemExists(dest_ + "/data.bin"), c.written);
+        // A failed entry leaves no file behind.
+        EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
         EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
     }
 }
