@@ -166,6 +166,13 @@ bool RemoveAt(int dir, const std::string& name, const struct stat& existing, con
     return false;
 }
 
+// Overwriting is what the caller asked for, but an entry landing where an earlier one did
+// (a duplicate name, a name decoding alike) or where an item stood should not pass unseen.
+void LogReplacement(long index, const std::string& name, const struct stat& replaced, const std::string& full) {
+    const char* kind = S_ISDIR(replaced.st_mode) ? "folder" : S_ISLNK(replaced.st_mode) ? "symbolic link" : "file";
+    zplat::LogLine("[ZipFacade] Entry %ld \"%s\" replaces the %s at \"%s\"", index, name.c_str(), kind, full.c_str());
+}
+
 // The file of an entry that failed is not left to pass for a whole one.
 void DiscardFailedFile(int dir, const std::string& item, const std::string& full) {
     if (unlinkat(dir, item.c_str(), 0) == 0) zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", full.c_str());
@@ -473,6 +480,8 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                         zplat::LogLine("[ZipFacade] %s", msg.c_str());
                         set_error(FacadeError(rm.code, msg));
                         stop_after_entry = true;
+                    } else {
+                        LogReplacement(index, name, existing, full);
                     }
                 }
                 struct stat st;
@@ -511,6 +520,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 success = false;
                 break;
             }
+            if (exists) LogReplacement(index, name, existing, full);
             bool write_failed = false;
             while (n > 0) {
                 if (fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,54 @@ TEST_F(ZipFacadeUnzipTest, OverwriteRules) {
     ASSERT_TRUE(ZipFacade::UnzipFileAtPath(Zip({FileEntry("a.txt", "new"), LinkEntry("l", "a.txt")}), dest_));
     EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "new");
     EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/l"), zplat::ItemType::Symlink);
+}
+
+// The installer's log lines written while `run` runs.
+std::vector<std::string> LoggedLines(const std::function<void()>& run) {
+    testing::internal::CaptureStderr();
+    run();
+    std::vector<std::string> lines;
+    std::istringstream all(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(all, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ZipFacadeUnzipTest, EveryReplacementIsLoggedOnce) {
+    zid_test::ZipEntrySpec gb18030 = FileEntry("\xD6\xD0.txt", "second");  // "中" without the UTF-8 flag
+    gb18030.flag = 0;
+    const struct {
+        const char* name;
+        std::vector<zid_test::ZipEntrySpec> entries;
+        std::string line;  // the one line expected, or empty for none
+        const char* survivor;
+        const char* content;
+    } cases[] = {
+        {"names decoding alike", {FileEntry("中.txt", "first"), gb18030},
+         "[ZipFacade] Entry 1 \"中.txt\" replaces the file at \"" + dest_ + "/中.txt\"", "中.txt", "second"},
+        {"duplicate names", {FileEntry("a.txt", "first"), FileEntry("a.txt", "second")},
+         "[ZipFacade] Entry 1 \"a.txt\" replaces the file at \"" + dest_ + "/a.txt\"", "a.txt", "second"},
+        {"a link in place of a filled folder", {DirEntry("d/"), FileEntry("d/f.txt", "f"), LinkEntry("d", "e")},
+         "[ZipFacade] Entry 2 \"d\" replaces the folder at \"" + dest_ + "/d\"", "d", nullptr},
+        {"nothing replaced", {FileEntry("a.txt", "first"), FileEntry("b.txt", "second")}, "", "b.txt", "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        const std::string zip = Zip(c.entries);
+        bool ok = false;
+        const std::vector<std::string> lines = LoggedLines([&] { ok = ZipFacade::UnzipFileAtPath(zip, dest_); });
+        EXPECT_TRUE(ok);
+        std::vector<std::string> replacing;
+        for (const std::string& line : lines) {
+            if (line.find("replaces") != std::string::npos) replacing.push_back(line);
+        }
+        EXPECT_EQ(replacing, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        if (c.content) {
+            EXPECT_EQ(ReadBytes(dest_ + "/" + c.survivor), c.content);
+        } else {
+            EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/" + c.survivor), zplat::ItemType::Symlink);
+        }
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, DelegateAndHandlersSeeEveryStep) {
