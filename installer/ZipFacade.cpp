@@ -175,7 +175,9 @@ void LogReplacement(long index, const std::string& name, const struct stat& repl
 
 // The file of an entry that failed is not left to pass for a whole one.
 void DiscardFailedFile(int dir, const std::string& item, const std::string& full) {
-    if (unlinkat(dir, item.c_str(), 0) == 0) zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", full.c_str());
+    if (unlinkat(dir, item.c_str(), 0) == 0) {
+        zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", full.c_str());
+    }
 }
 
 // Dates a recorded item, found again by a walk that stays below the destination, and only

@@ -61,7 +61,8 @@ TEST_F(ZipFacadePasswordTest, TheRightPasswordUnpacks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         zplat::RemoveItem(dest_);
-        const std::string zip = Zip({Locked("secret.bin", c.stored, c.descriptor), zid_test::Raw(FileEntry("open.txt", "o"))});
+        const std::string zip =
+            Zip({Locked("secret.bin", c.stored, c.descriptor), zid_test::Raw(FileEntry("open.txt", "o"))});
         zplat::ErrorRecord err;
         EXPECT_TRUE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "pw", &err)) << err.code << " " << err.description;
         EXPECT_TRUE(ReadBytes(dest_ + "/secret.bin") == kSecret);

@@ -3,8 +3,8 @@
 the shapes that have gone wrong before or that readers take differently (NUL bytes in
 names and link targets, link chains, climbing names, entries sharing data, end records
 that miscount or disagree, deep paths, zip64 fields, deflated zip64 entries, names in code
-pages without the UTF-8 flag). Records are written by hand, as no
-archiver makes most of these."""
+pages without the UTF-8 flag). Records are written by hand, as no archiver makes most of
+these."""
 import os
 import struct
 import sys
@@ -135,8 +135,8 @@ def code_page_names():
     z.entry("中.txt".encode(), b"utf-8 name")
     for name in ("中.txt".encode("gbk"), "中文/文件.txt".encode("gbk"), "中文/檔案.txt".encode("big5"),
                  "目錄/".encode("big5")):
-        z.entry(name, b"" if name.endswith(b"/") else b"code page " + name, UNIX_DIR if name.endswith(b"/") else UNIX_FILE,
-                flag=0)
+        folder = name.endswith(b"/")
+        z.entry(name, b"" if folder else b"code page " + name, UNIX_DIR if folder else UNIX_FILE, flag=0)
     return z.finish()
 
 
