@@ -166,6 +166,20 @@ bool RemoveAt(int dir, const std::string& name, const struct stat& existing, con
     return false;
 }
 
+// Overwriting is what the caller asked for, but an entry landing where an earlier one did
+// (a duplicate name, a name decoding alike) or where an item stood should not pass unseen.
+void LogReplacement(long index, const std::string& name, const struct stat& replaced, const std::string& full) {
+    const char* kind = S_ISDIR(replaced.st_mode) ? "folder" : S_ISLNK(replaced.st_mode) ? "symbolic link" : "file";
+    zplat::LogLine("[ZipFacade] Entry %ld \"%s\" replaces the %s at \"%s\"", index, name.c_str(), kind, full.c_str());
+}
+
+// The file of an entry that failed is not left to pass for a whole one.
+void DiscardFailedFile(int dir, const std::string& item, const std::string& full) {
+    if (unlinkat(dir, item.c_str(), 0) == 0) {
+        zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", full.c_str());
+    }
+}
+
 // Dates a recorded item, found again by a walk that stays below the destination, and only
 // while it is still the item the run made: a folder swapped for a link since is not
 // followed to whatever lies behind it.
@@ -432,6 +446,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         }
 
         bool stop_after_entry = false;
+        bool file_failed = false;  // the file this entry wrote is not whole
         if (is_link) {
             // Read no more than the longest target the system takes: the data may inflate
             // to anything.
@@ -467,6 +482,8 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                         zplat::LogLine("[ZipFacade] %s", msg.c_str());
                         set_error(FacadeError(rm.code, msg));
                         stop_after_entry = true;
+                    } else {
+                        LogReplacement(index, name, existing, full);
                     }
                 }
                 struct stat st;
@@ -505,6 +522,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 success = false;
                 break;
             }
+            if (exists) LogReplacement(index, name, existing, full);
             bool write_failed = false;
             while (n > 0) {
                 if (fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
@@ -514,7 +532,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 n = zip.ReadCurrentFile(buffer.data(), kChunk);
                 if (n < 0) {
                     set_error(ReadError());
-                    stop_after_entry = true;
+                    stop_after_entry = file_failed = true;
                     break;
                 }
             }
@@ -524,8 +542,8 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
                 if (info.dosDate != 0 && !SetDate(fileno(out), "", mod_date)) {
                     zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting modification date");
                 }
-                // Owner read and write always; set-id and sticky bits never.
-                mode_t mode = static_cast<mode_t>(((info.external_fa >> 16) & 0777) | 0600);
+                // Owner read and write always; write for group or others, set-id and sticky bits never.
+                mode_t mode = static_cast<mode_t>(((info.external_fa >> 16) & 0755) | 0600);
                 if (fchmod(fileno(out), mode) != 0) {
                     zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
                 }
@@ -536,7 +554,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
             if (write_failed) {
                 zplat::LogLine("[ZipFacade] %s", "Failed to write file (check your free space)");
                 set_error(FacadeError(-5, "Failed to write file (check your free space)"));
-                stop_after_entry = true;
+                stop_after_entry = file_failed = true;
             }
             if (!write_failed && nestedZipLevel != 0 && EndsWithZip(place)) {
                 if (UnzipFileAtPath(place, folder, preserveAttributes, overwrite, nestedZipLevel - 1, password,
@@ -548,6 +566,9 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         }
 
         close_result = zip.CloseCurrentFile();
+        if (!is_dir && !is_link && (file_failed || close_result == UNZ_CRCERROR)) {
+            DiscardFailedFile(folder_fd.fd, item, full);
+        }
         if (close_result == UNZ_CRCERROR) {
             success = false;
             break;
@@ -611,12 +632,7 @@ std::string ZipFacade::FilenameStringWithCString(const char* name, unsigned long
 }
 
 int ZipFacade::OpenCurrentEntry(zipfacade::ZipReader& zip, const std::string& password) {
-    // This build of minizip has no decryption: a password makes even a plain entry fail
-    // to open, so it is passed only for entries that are encrypted.
-    unz_file_info64 info = {};
-    if (zip.GetCurrentFileInfo(&info) != UNZ_OK) return UNZ_ERRNO;
-    if (password.empty() || (info.flag & 1) == 0) return zip.OpenCurrentFile();
-    return zip.OpenCurrentFile(password.c_str());
+    return zip.OpenCurrentFile(password.empty() ? nullptr : password.c_str());
 }
 
 time_t ZipFacade::DateWithMSDOSFormat(uint32_t msdos) { return zplat::DosDateToTime(msdos); }

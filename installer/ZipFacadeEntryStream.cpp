@@ -15,11 +15,15 @@ constexpr size_t kInputChunk = 64 * 1024;
 
 EntryStream::~EntryStream() { Close(); }
 
-int EntryStream::Open(const std::string& path, uint64_t localHeaderAt, const unz_file_info64& info) {
-    if (info.flag & 1) return UNZ_PARAMERROR;
+int EntryStream::Open(const std::string& path, uint64_t localHeaderAt, const unz_file_info64& info,
+                      const char* password) {
+    const bool encrypted = (info.flag & 1) != 0;
+    if (encrypted && (!password || !*password)) return UNZ_PARAMERROR;
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return UNZ_BADZIPFILE;
     deflated_ = info.compression_method == Z_DEFLATED;
-    if (!deflated_ && info.compressed_size != info.uncompressed_size) return UNZ_BADZIPFILE;
+    const uint64_t header = encrypted ? kCryptHeaderSize : 0;
+    if (info.compressed_size < header) return UNZ_BADZIPFILE;
+    if (!deflated_ && info.compressed_size - header != info.uncompressed_size) return UNZ_BADZIPFILE;
 
     file_ = fopen(path.c_str(), "rb");
     if (!file_) return UNZ_ERRNO;
@@ -32,8 +36,17 @@ int EntryStream::Open(const std::string& path, uint64_t localHeaderAt, const unz
     const uint64_t data_at = localHeaderAt + kLocalHeaderSize + Le(&head[26], 2) + Le(&head[28], 2);
     if (fseeko(file_, static_cast<off_t>(data_at), SEEK_SET) != 0) return UNZ_ERRNO;
 
+    if (encrypted) {
+        unsigned char head_bytes[kCryptHeaderSize];
+        if (fread(head_bytes, 1, sizeof head_bytes, file_) != sizeof head_bytes) return UNZ_ERRNO;
+        crypto_ = std::make_unique<ZipCrypto>(password);
+        // With a data descriptor the CRC was not known when the header was made: the
+        // time's high byte stands in for it.
+        const auto check = static_cast<unsigned char>((info.flag & 8) ? info.dosDate >> 8 : info.crc >> 24);
+        if (!crypto_->TakeHeader(head_bytes, check)) return kBadPassword;
+    }
     expectedCrc_ = static_cast<uint32_t>(info.crc);
-    compressedLeft_ = info.compressed_size;
+    compressedLeft_ = info.compressed_size - header;
     uncompressedSize_ = info.uncompressed_size;
     crc_ = crc32(0L, Z_NULL, 0);
     if (deflated_) {
@@ -55,10 +68,16 @@ int EntryStream::Read(void* buffer, unsigned size) {
     return n;
 }
 
+bool EntryStream::ReadData(unsigned char* out, size_t size) {
+    if (fread(out, 1, size, file_) != size) return false;
+    if (crypto_) crypto_->Decrypt(out, size);
+    return true;
+}
+
 int EntryStream::ReadStored(unsigned char* out, unsigned size) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, compressedLeft_));
     if (n == 0) return 0;
-    if (fread(out, 1, n, file_) != n) return UNZ_ERRNO;
+    if (!ReadData(out, n)) return UNZ_ERRNO;
     compressedLeft_ -= n;
     produced_ += n;
     crc_ = crc32(crc_, out, static_cast<uInt>(n));
@@ -72,7 +91,7 @@ int EntryStream::ReadDeflated(unsigned char* out, unsigned size) {
     while (z_.avail_out > 0 && !ended_) {
         if (z_.avail_in == 0 && compressedLeft_ > 0) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(input_.size(), compressedLeft_));
-            if (fread(input_.data(), 1, want, file_) != want) return UNZ_ERRNO;
+            if (!ReadData(input_.data(), want)) return UNZ_ERRNO;
             compressedLeft_ -= want;
             z_.next_in = input_.data();
             z_.avail_in = static_cast<uInt>(want);

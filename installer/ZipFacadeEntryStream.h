@@ -1,6 +1,7 @@
 // One entry's data read straight from the archive file, for entries whose sizes or offset
-// minizip cannot see (see ZipFacadeCentral.h): stored entries are copied, deflated ones
-// inflated, and the CRC-32 and both sizes are checked as minizip checks its own.
+// minizip cannot see (see ZipFacadeCentral.h) and for encrypted ones: stored entries are
+// copied, deflated ones inflated, encrypted ones decrypted first, and the CRC-32 and both
+// sizes are checked as minizip checks its own.
 #pragma once
 
 #include <unzip.h>
@@ -8,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ZipFacadeCrypto.h"
 
 namespace zipfacade {
 
@@ -20,10 +24,11 @@ public:
     EntryStream(const EntryStream&) = delete;
     EntryStream& operator=(const EntryStream&) = delete;
 
-    // `info` carries the entry's true sizes. UNZ_OK, or a minizip error code: encrypted
-    // entries (this build has no decryption) and methods other than stored and deflate
-    // are refused.
-    int Open(const std::string& path, uint64_t localHeaderAt, const unz_file_info64& info);
+    // `info` carries the entry's true sizes. UNZ_OK, or a minizip error code: methods other
+    // than stored and deflate are refused, and so are encrypted entries without a password
+    // (UNZ_PARAMERROR) or with one their header does not take (kBadPassword).
+    int Open(const std::string& path, uint64_t localHeaderAt, const unz_file_info64& info,
+             const char* password = nullptr);
     // As unzReadCurrentFile: bytes given, 0 at the end of the data, negative on a failure
     // (UNZ_ERRNO when the archive cannot be read, Z_DATA_ERROR when the data is corrupt or
     // disagrees with the sizes).
@@ -32,6 +37,8 @@ public:
     int Close();
 
 private:
+    // Reads `size` bytes of the entry's stored data, decrypted.
+    bool ReadData(unsigned char* out, size_t size);
     int ReadStored(unsigned char* out, unsigned size);
     int ReadDeflated(unsigned char* out, unsigned size);
 
@@ -47,6 +54,10 @@ private:
     uLong crc_ = 0;
     z_stream z_ = {};
     std::vector<unsigned char> input_;
+    std::unique_ptr<ZipCrypto> crypto_;  // for an encrypted entry
 };
+
+// What an encrypted entry's opening answers for a wrong password.
+constexpr int kBadPassword = -108;
 
 }  // namespace zipfacade

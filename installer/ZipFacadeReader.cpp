@@ -37,12 +37,17 @@ int ZipReader::GoToNextFile() {
     return r;
 }
 
-const CentralEntry* ZipReader::DirectEntry() {
+const CentralEntry* ZipReader::CurrentEntry() {
     unz64_file_pos pos = {};
     if (unzGetFilePos64(zip_, &pos) != UNZ_OK || pos.num_of_file >= central_.size()) return nullptr;
     const CentralEntry& entry = central_[pos.num_of_file];
     // Both walks must have reached the same header, or our values belong to another entry.
-    return entry.zip64Only && entry.directoryAt == pos.pos_in_zip_directory ? &entry : nullptr;
+    return entry.directoryAt == pos.pos_in_zip_directory ? &entry : nullptr;
+}
+
+const CentralEntry* ZipReader::DirectEntry() {
+    const CentralEntry* entry = CurrentEntry();
+    return entry && entry->zip64Only ? entry : nullptr;
 }
 
 int ZipReader::GetCurrentFileInfo(unz_file_info64* info, char* name, uLong nameSize) {
@@ -60,14 +65,18 @@ int ZipReader::OpenCurrentFile(const char* password) {
     unz_file_info64 info = {};
     int r = GetCurrentFileInfo(&info);
     if (r != UNZ_OK) return r;
-    const CentralEntry* entry = DirectEntry();
+    // This minizip cannot decrypt: it would give an encrypted entry's bytes as they are.
+    const bool encrypted = (info.flag & 1) != 0;
+    if (encrypted && (!password || !*password)) return UNZ_PARAMERROR;
+    const CentralEntry* entry = encrypted ? CurrentEntry() : DirectEntry();
+    if (encrypted && !entry) return UNZ_BADZIPFILE;
     if (!entry) {
         declared_ = info.uncompressed_size;
         read_ = 0;
-        return password ? unzOpenCurrentFilePassword(zip_, password) : unzOpenCurrentFile(zip_);
+        return unzOpenCurrentFile(zip_);
     }
     stream_ = std::make_unique<EntryStream>();
-    r = stream_->Open(path_, entry->localHeaderAt, info);
+    r = stream_->Open(path_, entry->localHeaderAt, info, encrypted ? password : nullptr);
     if (r != UNZ_OK) stream_.reset();
     return r;
 }

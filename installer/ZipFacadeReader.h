@@ -1,7 +1,7 @@
 // An archive opened for reading: minizip's walk of the central directory and its reading
 // of entries, except for entries whose sizes or offset only zip64 fields give (which this
-// minizip cannot see, see ZipFacadeCentral.h): those report their true sizes and are read
-// by an EntryStream.
+// minizip cannot see, see ZipFacadeCentral.h) and encrypted entries (which it cannot
+// decrypt): those are read by an EntryStream, the former reporting their true sizes.
 #pragma once
 
 #include <unzip.h>
@@ -39,12 +39,15 @@ public:
     int GoToNextFile();
     // unzGetCurrentFileInfo64 with the entry's true sizes; `name` may be none.
     int GetCurrentFileInfo(unz_file_info64* info, char* name = nullptr, uLong nameSize = 0);
-    // unzOpenCurrentFile, or unzOpenCurrentFilePassword when `password` is given.
+    // unzOpenCurrentFile for a plain entry (the password is not looked at); an encrypted
+    // one is decrypted with `password`, and refused without one.
     int OpenCurrentFile(const char* password = nullptr);
     int ReadCurrentFile(void* buffer, unsigned size);
     int CloseCurrentFile();
 
 private:
+    // The current entry's central record, or none when the two walks disagree.
+    const CentralEntry* CurrentEntry();
     // The current entry's central record when it is read directly, else none.
     const CentralEntry* DirectEntry();
 

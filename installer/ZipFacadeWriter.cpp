@@ -19,7 +19,7 @@
 using zplat::ErrorRecord;
 
 namespace {
-constexpr int kPasswordError = -108;  // what minizip-ng answers for a wrong password
+using zipfacade::kBadPassword;
 constexpr size_t kWriteChunk = 16384;
 
 ErrorRecord FacadeError(long code, const std::string& text) {
@@ -309,7 +309,7 @@ bool ZipFacade::IsFilePasswordProtectedAtPath(const std::string& path) {
         if (zip.OpenCurrentFile() != UNZ_OK) {
             int second = zip.OpenCurrentFile("");
             zip.CloseCurrentFile();
-            answer = second == UNZ_OK || second == kPasswordError;
+            answer = second == UNZ_OK || second == kBadPassword;
             break;
         }
         unz_file_info64 info = {};
@@ -338,7 +338,7 @@ bool ZipFacade::IsPasswordValidForArchiveAtPath(const std::string& path, const s
     while (r == UNZ_OK) {
         int o = OpenCurrentEntry(zip, password);
         if (o != UNZ_OK) {
-            if (o != kPasswordError && error) *error = FacadeError(-2, "failed to open file in zip archive");
+            if (o != kBadPassword && error) *error = FacadeError(-2, "failed to open file in zip archive");
             answer = false;
             break;
         }

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,24 @@ TEST_F(ZipFacadeUnzipTest, UnpacksNamesFoldersLinksModesAndDates) {
     EXPECT_EQ(when, 981173106);  // 2001-02-03 04:05:06 UTC
     ASSERT_TRUE(zplat::GetModificationDate(dest_ + "/bin/tool", &when));
     EXPECT_NE(when, 981173106);
+}
+
+TEST_F(ZipFacadeUnzipTest, FilesAreNeverGroupOrWorldWritable) {
+    // An installer run as root must not leave the program writable by other users.
+    const struct {
+        const char* name;
+        unsigned stored;
+        long mode;
+    } cases[] = {
+        {"all.bin", 0777, 0755}, {"rw.txt", 0666, 0644}, {"group.bin", 02775, 0755},
+        {"setuid.bin", 04777, 0755}, {"other.txt", 0602, 0600}, {"kept.txt", 0640, 0640},
+    };
+    std::vector<zid_test::ZipEntrySpec> entries;
+    for (const auto& c : cases) entries.push_back(FileEntry(c.name, "x", c.stored));
+    ASSERT_TRUE(ZipFacade::UnzipFileAtPath(Zip(entries), dest_));
+    for (const auto& c : cases) {
+        EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07777, c.mode) << c.name;
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, NoDateInTheArchiveLeavesTheDateOfWriting) {
@@ -346,6 +366,54 @@ TEST_F(ZipFacadeUnzipTest, OverwriteRules) {
     EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/l"), zplat::ItemType::Symlink);
 }
 
+// The installer's log lines written while `run` runs.
+std::vector<std::string> LoggedLines(const std::function<void()>& run) {
+    testing::internal::CaptureStderr();
+    run();
+    std::vector<std::string> lines;
+    std::istringstream all(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(all, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ZipFacadeUnzipTest, EveryReplacementIsLoggedOnce) {
+    zid_test::ZipEntrySpec gb18030 = FileEntry("\xD6\xD0.txt", "second");  // "中" without the UTF-8 flag
+    gb18030.flag = 0;
+    const struct {
+        const char* name;
+        std::vector<zid_test::ZipEntrySpec> entries;
+        std::string line;  // the one line expected, or empty for none
+        const char* survivor;
+        const char* content;
+    } cases[] = {
+        {"names decoding alike", {FileEntry("中.txt", "first"), gb18030},
+         "[ZipFacade] Entry 1 \"中.txt\" replaces the file at \"" + dest_ + "/中.txt\"", "中.txt", "second"},
+        {"duplicate names", {FileEntry("a.txt", "first"), FileEntry("a.txt", "second")},
+         "[ZipFacade] Entry 1 \"a.txt\" replaces the file at \"" + dest_ + "/a.txt\"", "a.txt", "second"},
+        {"a link in place of a filled folder", {DirEntry("d/"), FileEntry("d/f.txt", "f"), LinkEntry("d", "e")},
+         "[ZipFacade] Entry 2 \"d\" replaces the folder at \"" + dest_ + "/d\"", "d", nullptr},
+        {"nothing replaced", {FileEntry("a.txt", "first"), FileEntry("b.txt", "second")}, "", "b.txt", "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        const std::string zip = Zip(c.entries);
+        bool ok = false;
+        const std::vector<std::string> lines = LoggedLines([&] { ok = ZipFacade::UnzipFileAtPath(zip, dest_); });
+        EXPECT_TRUE(ok);
+        std::vector<std::string> replacing;
+        for (const std::string& line : lines) {
+            if (line.find("replaces") != std::string::npos) replacing.push_back(line);
+        }
+        EXPECT_EQ(replacing, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        if (c.content) {
+            EXPECT_EQ(ReadBytes(dest_ + "/" + c.survivor), c.content);
+        } else {
+            EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/" + c.survivor), zplat::ItemType::Symlink);
+        }
+    }
+}
+
 TEST_F(ZipFacadeUnzipTest, DelegateAndHandlersSeeEveryStep) {
     std::string zip = Zip({FileEntry("a.txt", "aaaa"), FileEntry("__MACOSX/._a.txt", "meta"), FileEntry("b/../c.txt", "c")});
     const uint64_t size = static_cast<uint64_t>(zplat::FileSize(zip));
@@ -440,7 +508,7 @@ TEST_F(ZipFacadeUnzipTest, ErrorsAndTheirTexts) {
     }
 }
 
-TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAfterWritingTheFile) {
+TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
     zid_test::ZipEntrySpec e = FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef");
     e.stored = true;
     std::string zip = Zip({e, FileEntry("later.txt", "l")});
@@ -449,7 +517,7 @@ TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAfterWritingTheFile) {
     EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
     EXPECT_EQ(err.code, -3);
     EXPECT_EQ(err.description, "crc check failed for file");
-    EXPECT_TRUE(zplat::ItemExists(dest_ + "/data.bin"));
+    EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
     EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
 }
 
@@ -571,12 +639,11 @@ TEST_F(ZipFacadeUnzipTest, EntriesReadPastMinizipAreChecked) {
         bool corrupt;          // one data byte flipped
         long code;
         const char* text;
-        bool written;
     } cases[] = {
-        {"stored data failing its CRC", false, 0x800, 0, true, -3, "crc check failed for file", true},
-        {"deflated data shorter than its size", true, 0x800, 1, false, -4, "failed to read contents of file entry", true},
-        {"deflated data longer than its size", true, 0x800, -1, false, -4, "failed to read contents of file entry", true},
-        {"encrypted entry", true, 0x801, 0, false, -2, "failed to open file in zip file", false},
+        {"stored data failing its CRC", false, 0x800, 0, true, -3, "crc check failed for file"},
+        {"deflated data shorter than its size", true, 0x800, 1, false, -4, "failed to read contents of file entry"},
+        {"deflated data longer than its size", true, 0x800, -1, false, -4, "failed to read contents of file entry"},
+        {"encrypted entry", true, 0x801, 0, false, -2, "failed to open file in zip file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,7 +659,8 @@ TEST_F(ZipFacadeUnzipTest, EntriesReadPastMinizipAreChecked) {
         EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
         EXPECT_EQ(err.code, c.code);
         EXPECT_EQ(err.description, c.text);
-        EXPECT_EQ(zplat::ItemExists(dest_ + "/data.bin"), c.written);
+        // A failed entry leaves no file behind.
+        EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
         EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
     }
 }
@@ -897,7 +965,7 @@ TEST_F(ZipFacadeUnzipTest, DatesAndModesGoOnlyOnWhatTheRunWrote) {
             const std::string written = dest + "/d-moved/sentinel.txt";
             ASSERT_TRUE(zplat::GetModificationDate(written, &when));
             EXPECT_EQ(when, 1083827290);  // 2004-05-06 07:08:10 UTC
-            EXPECT_EQ(zplat::PosixMode(written) & 07777, 0777);
+            EXPECT_EQ(zplat::PosixMode(written) & 07777, 0755);
         }
     }
 }

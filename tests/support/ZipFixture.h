@@ -268,7 +268,63 @@ struct RawZipEntry : ZipEntrySpec {
     // headers still give `data`'s CRC-32.
     std::string rawBody;
     uint64_t declaredSize = 0;  // when set, the size the headers give instead of `data`'s
+    // When set: the body is encrypted with the traditional PKWARE cipher and flagged so.
+    std::string password;
+    // CRC and sizes in a data descriptor after the body (flag bit 3), zero in the local
+    // header; an encrypted body's check byte is then the time's high byte.
+    bool descriptor = false;
 };
+
+// The traditional PKWARE cipher, written out on its own so that fixtures do not lean on
+// the code under test: three keys stepped by CRC-32 rounds.
+class ZipCryptoReference {
+public:
+    explicit ZipCryptoReference(const std::string& password) {
+        for (unsigned char c : password) Update(c);
+    }
+    std::string Encrypt(const std::string& plain) {
+        std::string out = plain;
+        for (char& c : out) {
+            const unsigned char p = static_cast<unsigned char>(c);
+            c = static_cast<char>(p ^ StreamByte());
+            Update(p);
+        }
+        return out;
+    }
+
+    std::string Decrypt(const std::string& cipher) {
+        std::string out = cipher;
+        for (char& c : out) {
+            c = static_cast<char>(static_cast<unsigned char>(c) ^ StreamByte());
+            Update(static_cast<unsigned char>(c));
+        }
+        return out;
+    }
+
+private:
+    // One CRC-32 round without zlib's pre- and post-inversion.
+    static uint32_t Round(uint32_t crc, unsigned char byte) {
+        return ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFu, &byte, 1)) & 0xFFFFFFFFu;
+    }
+    void Update(unsigned char p) {
+        key_[0] = Round(key_[0], p);
+        key_[1] = (key_[1] + (key_[0] & 0xFF)) * 134775813u + 1;
+        key_[2] = Round(key_[2], static_cast<unsigned char>(key_[1] >> 24));
+    }
+    unsigned char StreamByte() const {
+        const uint32_t t = (key_[2] | 2) & 0xFFFF;
+        return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+    }
+    uint32_t key_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// The 12-byte header and `body` encrypted with `password`; the header ends in `check`.
+inline std::string ZipCryptoBody(const std::string& password, const std::string& body, unsigned char check) {
+    std::string head;
+    for (int i = 0; i < 11; ++i) head.push_back(static_cast<char>(i * 37 + 5));
+    head.push_back(static_cast<char>(check));
+    return ZipCryptoReference(password).Encrypt(head + body);
+}
 
 inline RawZipEntry Raw(const ZipEntrySpec& e) { return RawZipEntry{e}; }
 
@@ -277,16 +333,24 @@ inline void WriteRawZip(const std::string& path, const std::vector<RawZipEntry>&
     std::string out, central;
     for (const RawZipEntry& e : entries) {
         Zip64EntrySpec spec{e.name, e.data};
-        const std::string body = !e.rawBody.empty() ? e.rawBody : e.stored ? e.data : detail::Deflated(spec);
+        std::string body = !e.rawBody.empty() ? e.rawBody : e.stored ? e.data : detail::Deflated(spec);
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         const uint64_t size = e.declaredSize ? e.declaredSize : e.data.size();
         const int method = e.stored && e.rawBody.empty() ? 0 : Z_DEFLATED;
+        const unsigned long flag = e.flag | (e.password.empty() ? 0 : 1) | (e.descriptor ? 8 : 0);
+        if (!e.password.empty()) {
+            body = ZipCryptoBody(e.password, body,
+                                 static_cast<unsigned char>(e.descriptor ? e.dosDate >> 8 : crc >> 24));
+        }
         const uint64_t offset = out.size();
-        Put(&out, {{0x04034b50, 4}, {20, 2}, {e.flag, 2}, {method, 2}, {e.dosDate & 0xFFFF, 2},
-                   {e.dosDate >> 16, 2}, {crc, 4}, {body.size(), 4}, {size, 4}, {e.name.size(), 2}, {0, 2}});
+        const uint64_t local_crc = e.descriptor ? 0 : crc, local_packed = e.descriptor ? 0 : body.size(),
+                       local_size = e.descriptor ? 0 : size;
+        Put(&out, {{0x04034b50, 4}, {20, 2}, {flag, 2}, {method, 2}, {e.dosDate & 0xFFFF, 2}, {e.dosDate >> 16, 2},
+                   {local_crc, 4}, {local_packed, 4}, {local_size, 4}, {e.name.size(), 2}, {0, 2}});
         out += e.name;
         out += body;
-        Put(&central, {{0x02014b50, 4}, {e.versionMadeBy, 2}, {20, 2}, {e.flag, 2}, {method, 2},
+        if (e.descriptor) Put(&out, {{0x08074b50, 4}, {crc, 4}, {body.size(), 4}, {size, 4}});
+        Put(&central, {{0x02014b50, 4}, {e.versionMadeBy, 2}, {20, 2}, {flag, 2}, {method, 2},
                        {e.dosDate & 0xFFFF, 2}, {e.dosDate >> 16, 2}, {crc, 4}, {body.size(), 4}, {size, 4},
                        {e.name.size(), 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {e.externalAttr, 4}, {offset, 4}});
         central += e.name;

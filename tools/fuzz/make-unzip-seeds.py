@@ -2,8 +2,9 @@
 """Writes the unzip fuzz target's seed archives into the folder given: small archives of
 the shapes that have gone wrong before or that readers take differently (NUL bytes in
 names and link targets, link chains, climbing names, entries sharing data, end records
-that miscount or disagree, deep paths, zip64 fields). Records are written by hand, as no
-archiver makes most of these."""
+that miscount or disagree, deep paths, zip64 fields, deflated zip64 entries, names in code
+pages without the UTF-8 flag). Records are written by hand, as no archiver makes most of
+these."""
 import os
 import struct
 import sys
@@ -21,7 +22,7 @@ class Zip:
         self.central = b""
         self.count = 0
 
-    def local(self, name, data, deflate=False, declared=None):
+    def local(self, name, data, deflate=False, declared=None, flag=0x800):
         """A local header and its data; returns what a central header needs."""
         stored = zlib.compress(data, 9)[2:-4] if deflate else data
         crc = zlib.crc32(data)
@@ -29,21 +30,21 @@ class Zip:
         size = len(data) if declared is None else declared
         method = 8 if deflate else 0
         at = len(self.body)
-        self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x800, method, 0, DOS_DATE, crc, packed, size,
+        self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flag, method, 0, DOS_DATE, crc, packed, size,
                                  len(name), 0) + name + stored
-        return (at, crc, packed, size, method)
+        return (at, crc, packed, size, method, flag)
 
     def header(self, name, body, attr=UNIX_FILE, made_by=0x031E, extra=b"", sizes=None, offset=None):
-        at, crc, packed, size, method = body
+        at, crc, packed, size, method, flag = body
         if sizes is not None:
             packed, size = sizes
-        self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, 0x800, method, 0, DOS_DATE, crc,
+        self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, flag, method, 0, DOS_DATE, crc,
                                     packed, size, len(name), len(extra), 0, 0, 0, attr,
                                     at if offset is None else offset) + name + extra
         self.count += 1
 
-    def entry(self, name, data, attr=UNIX_FILE, deflate=False):
-        self.header(name, self.local(name, data, deflate), attr)
+    def entry(self, name, data, attr=UNIX_FILE, deflate=False, flag=0x800):
+        self.header(name, self.local(name, data, deflate, flag=flag), attr)
 
     def finish(self, count=None, comment=b""):
         n = self.count if count is None else count
@@ -127,11 +128,23 @@ def hidden_zip64_locator():
     return z.finish(comment=comment)
 
 
-def zip64_entries():
+def code_page_names():
+    """Unix-made names in code pages 936 and 950 without the UTF-8 flag: they are not UTF-8,
+    so the name is guessed among code pages; one decodes to the UTF-8 name before it."""
+    z = Zip()
+    z.entry("中.txt".encode(), b"utf-8 name")
+    for name in ("中.txt".encode("gbk"), "中文/文件.txt".encode("gbk"), "中文/檔案.txt".encode("big5"),
+                 "目錄/".encode("big5")):
+        folder = name.endswith(b"/")
+        z.entry(name, b"" if folder else b"code page " + name, UNIX_DIR if folder else UNIX_FILE, flag=0)
+    return z.finish()
+
+
+def zip64_entries(deflate=False):
     """Central headers leaving sizes and offsets to zip64 fields, with zip64 end records."""
     z = Zip()
     for name, data in ((b"a.txt", b"alpha"), (b"dir/b.txt", b"b" * 300)):
-        body = z.local(name, data)
+        body = z.local(name, data, deflate)
         extra = struct.pack("<HHQQQ", 1, 24, body[3], body[2], body[0])
         z.header(name, body, extra=extra, sizes=(0xFFFFFFFF, 0xFFFFFFFF), offset=0xFFFFFFFF)
     out = z.body + z.central
@@ -166,7 +179,9 @@ def main():
         ("climbing-names", climbing_names()), ("deep-path", deep_path()),
         ("deeper-than-a-path", deeper_than_a_path()), ("shared-body", shared_body()),
         ("nested-entry", nested_entry()), ("zeroed-header", zeroed_header()),
-        ("hidden-zip64-locator", hidden_zip64_locator()), ("zip64-entries", zip64_entries()), ("cut-short", cut_short())] + miscounted()
+        ("hidden-zip64-locator", hidden_zip64_locator()), ("zip64-entries", zip64_entries()),
+        ("zip64-deflated", zip64_entries(deflate=True)), ("code-page-names", code_page_names()),
+        ("cut-short", cut_short())] + miscounted()
     for name, data in seeds:
         with open(os.path.join(folder, name + ".zip"), "wb") as f:
             f.write(data)

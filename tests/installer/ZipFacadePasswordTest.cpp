@@ -1,0 +1,125 @@
+// Unpacking entries encrypted with the traditional PKWARE cipher: the right password
+// unpacks them, no password or a wrong one refuses them, and a refused or failed entry
+// leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ZipFacade.h"
+#include "platform/FileManager.h"
+#include "support/LocalServiceFixture.h"
+#include "support/ZipFixture.h"
+
+using zid_test::FileEntry;
+using zid_test::RawZipEntry;
+using zid_test::ReadBytes;
+
+namespace {
+
+class ZipFacadePasswordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zid_test::MakeTempFolder("zid-unzip-pw");
+        dest_ = dir_ + "/out";
+    }
+    void TearDown() override { zplat::RemoveItem(dir_); }
+
+    std::string Zip(const std::vector<RawZipEntry>& entries) {
+        const std::string path = dir_ + "/a" + std::to_string(n_++) + ".zip";
+        zid_test::WriteRawZip(path, entries);
+        return path;
+    }
+
+    std::string dir_, dest_;
+    int n_ = 0;
+};
+
+// Longer than one read chunk, so decryption carries on across reads.
+const std::string kSecret = "UNIQUE-SECRET-" + std::string(9000, 's') + "-END";
+
+RawZipEntry Locked(const std::string& name, bool stored, bool descriptor, const std::string& password = "pw") {
+    RawZipEntry e = zid_test::Raw(FileEntry(name, kSecret));
+    e.stored = stored;
+    e.descriptor = descriptor;
+    e.password = password;
+    e.dosDate = zid_test::DosDate(2021, 3, 4, 5, 6, 8);  // its time's high byte differs from the CRC's
+    return e;
+}
+
+TEST_F(ZipFacadePasswordTest, TheRightPasswordUnpacks) {
+    const struct {
+        const char* name;
+        bool stored;
+        bool descriptor;  // the check byte is then the time's, not the CRC's
+    } cases[] = {
+        {"stored", true, false},
+        {"deflated", false, false},
+        {"stored, data descriptor", true, true},
+        {"deflated, data descriptor", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        const std::string zip =
+            Zip({Locked("secret.bin", c.stored, c.descriptor), zid_test::Raw(FileEntry("open.txt", "o"))});
+        zplat::ErrorRecord err;
+        EXPECT_TRUE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "pw", &err)) << err.code << " " << err.description;
+        EXPECT_TRUE(ReadBytes(dest_ + "/secret.bin") == kSecret);
+        EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
+        EXPECT_TRUE(ZipFacade::IsPasswordValidForArchiveAtPath(zip, "pw", &err));
+        EXPECT_FALSE(ZipFacade::IsPasswordValidForArchiveAtPath(zip, "wrong", &err));
+    }
+}
+
+// A password other than "pw" whose check byte still matches kSecret's stored entry, so
+// the entry opens and only its data tells: one in 256 does.
+std::string WrongPasswordPassingTheCheck() {
+    const auto check = static_cast<unsigned char>(
+        crc32(0L, reinterpret_cast<const Bytef*>(kSecret.data()), static_cast<uInt>(kSecret.size())) >> 24);
+    const std::string head = zid_test::ZipCryptoBody("pw", "", check);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        if (static_cast<unsigned char>(zid_test::ZipCryptoReference(candidate).Decrypt(head).back()) == check) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
+    RawZipEntry plain_but_flagged = zid_test::Raw(FileEntry("secret.bin", kSecret));
+    plain_but_flagged.flag |= 1;  // marked encrypted, its bytes as they are
+    plain_but_flagged.stored = true;
+    const std::string stored_zip = Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", true, false)});
+    const std::string lucky = WrongPasswordPassingTheCheck();
+    ASSERT_FALSE(lucky.empty());
+    const struct {
+        const char* name;
+        std::string zip;
+        std::string password;
+        long code;
+    } cases[] = {
+        {"stored, no password", stored_zip, "", -2},
+        {"deflated, no password", Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, false)}),
+         "", -2},
+        {"flagged but plain, no password", Zip({zid_test::Raw(FileEntry("open.txt", "o")), plain_but_flagged}), "",
+         -2},
+        {"stored, wrong password", stored_zip, "wrong", -2},
+        {"deflated, data descriptor, wrong password",
+         Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, true)}), "wrong", -2},
+        {"stored, wrong password passing the check byte", stored_zip, lucky, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        zplat::ErrorRecord err;
+        EXPECT_FALSE(ZipFacade::UnzipFileAtPath(c.zip, dest_, true, c.password, &err));
+        EXPECT_EQ(err.domain, kZipFacadeErrorDomain);
+        EXPECT_EQ(err.code, c.code) << err.description;
+        EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
+        EXPECT_FALSE(zplat::ItemExists(dest_ + "/secret.bin"));
+    }
+}
+
+}  // namespace
