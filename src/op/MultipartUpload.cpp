@@ -318,16 +318,18 @@ ZidResult ObjectOp::OpenMultiUpload(const PutObjectByFileReq& req, bool change_b
                                     std::vector<std::string>* rejected_ids) {
     const std::string bucket = req.GetBucketName();
     const std::string object = req.GetObjectName();
-    // Every upload of the key that earlier runs left is looked at: the one that matches goes on,
-    // and those that do not are the replacement's to abort.
+    // The newest upload whose parts still match goes on; every other one earlier runs left,
+    // also those listed after the match, is the completed upload's to abort, or none would.
     *resumed = false;
     upload_id->clear();
     for (const std::string& id : ListResumeUploadIds(req, bucket, object, change_backup_domain)) {
-        std::fill(resume_etags->begin(), resume_etags->end(), std::string());
-        if (CheckUploadPart(req, bucket, object, id, resume_etags)) {
-            *resumed = true;
-            *upload_id = id;
-            break;
+        if (!*resumed) {
+            std::fill(resume_etags->begin(), resume_etags->end(), std::string());
+            if (CheckUploadPart(req, bucket, object, id, resume_etags)) {
+                *resumed = true;
+                *upload_id = id;
+                continue;
+            }
         }
         if (rejected_ids) rejected_ids->push_back(id);
     }
