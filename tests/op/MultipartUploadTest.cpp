@@ -701,6 +701,36 @@ TEST_F(MultipartUploadTest, AnUploadBegunDuringTheRunIsLeftOpen) {
     }
 }
 
+// A part size that cannot carry the file fails naming the setting to change: 0 before anything
+// is sent, one that needs more than 10000 parts with the count it would need.
+TEST_F(MultipartUploadTest, PartSizesThatCannotCarryTheFileNameTheSetting) {
+    const struct {
+        const char* name;
+        uint64_t part_size;
+        size_t file_size;
+        const char* says;
+    } cases[] = {{"no part size", 0, 3000, "UploadPartSize is 0"},
+                 {"too many parts", 1, 10001, "Upload failed, part number: 10001 larger than 10000"}};
+    for (const auto& path : Paths()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+            Service().Clear();
+            ClientSettings::SetUploadPartSize(c.part_size);
+            WriteFile(m_path, RandomBytes(c.file_size));
+            LogCapture log;
+            const ZidResult result = path.upload(m_path);
+            EXPECT_FALSE(result.IsSucc());
+            const std::string msg = result.GetErrorMsg();
+            EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+            EXPECT_NE(msg.find("UploadPartSize"), std::string::npos) << msg;
+            EXPECT_TRUE(log.Contains(msg));
+            EXPECT_EQ(PartPuts(), 0u);
+            EXPECT_FALSE(Service().GetObject(StoreBucket(), "up").has_value());
+            if (c.part_size == 0) EXPECT_TRUE(Service().Requests().empty());
+        }
+    }
+}
+
 // An empty file becomes an empty object. A source whose length cannot be known before it is
 // read (a FIFO, a device, a folder), or that is not there, is refused before anything is sent.
 TEST_F(MultipartUploadTest, EmptyFilesUploadAndSourcesOfUnknownLengthAreRefusedUpFront) {
