@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,23 +90,7 @@ protected:
         Service().ClearRequests();
         Service().AddFault(held);
         ConnectionPool::Instance().CloseIdle();  // the child must not share the parent's sockets
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            upload(m_path);
-            _exit(0);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!reached()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "killed without the state it waited for";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        KillChildWhen([&] { upload(m_path); }, reached, 30);
         Service().ClearFaults();
     }
     static Fault HeldPart(int skip) {
@@ -684,10 +666,7 @@ TEST_F(MultipartUploadTest, AnUploadBegunDuringTheRunIsLeftOpen) {
         Service().AddFault(HeldPart(0));
         ZidResult result;
         std::thread run([&] { result = path.upload(m_path); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!PartSeen("1") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_TRUE(PartSeen("1")) << "the run never sent a part";
+        EXPECT_TRUE(WaitFor([this] { return PartSeen("1"); })) << "the run never sent a part";
         InitMultiUploadReq other("bkt", "up");
         InitMultiUploadResp other_resp;
         const ZidResult begun = m_op->InitMultiUpload(other, &other_resp, false);

@@ -114,23 +114,7 @@ protected:
     // Runs a download in a child process and kills it, without any chance to clean up, as soon
     // as `ready` holds (or after 20 s, failing the test).
     void KillMidDownload(const std::function<bool()>& ready) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Resume();
-            _exit(0);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "killed without the state it waited for";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        KillChildWhen([this] { Resume(); }, ready, 20);
     }
     static Fault FailGets(int skip) {
         Fault f;
@@ -572,15 +556,6 @@ public:
 private:
     std::atomic<bool> m_open{false};
 };
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A download that puts its own file in the path's place (the single request and the parallel
 // one) leaves the path to a resumable download writing it, whether it starts while the
