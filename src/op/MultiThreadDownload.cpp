@@ -170,7 +170,8 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
         if (ok && !target.Commit()) {
             ok = false;
             SetResultAndLogError(result, "rename file(" + target.WritePath() + ") to (" + local_path +
-                                             ") fail, errno=" + std::to_string(errno));
+                                             ") fail, errno=" + std::to_string(errno) +
+                                             (target.Why().empty() ? "" : ", " + target.Why()));
         }
 
         if (!ok) {

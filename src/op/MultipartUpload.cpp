@@ -76,12 +76,22 @@ bool LayOutParts(const std::string& local_path, bool opened, PartLayout* layout,
     *layout = ComputeLayout(file_size < 0 ? 0 : static_cast<uint64_t>(file_size),
                             ClientSettings::GetUploadPartSize());
     if (layout->count > kMaxParts) {
-        ObjectOp::SetResultAndLogError(*result, "Upload failed, part number: " +
-                                                    std::to_string(layout->count) +
-                                                    " larger than 10000");
+        const uint64_t needed = layout->size / kMaxParts + (layout->size % kMaxParts ? 1 : 0);
+        ObjectOp::SetResultAndLogError(
+            *result, "Upload failed, part number: " + std::to_string(layout->count) +
+                         " larger than 10000, UploadPartSize " + std::to_string(layout->part_size) +
+                         " is too small for this file, it needs at least " + std::to_string(needed));
         return false;
     }
     return true;
+}
+
+// Refused before any request: parts of no size would be taken as one byte each.
+bool PartSizeUsable(ZidResult* result) {
+    if (ClientSettings::GetUploadPartSize() > 0) return true;
+    ObjectOp::SetResultAndLogError(*result,
+                                   "Upload failed, UploadPartSize is 0, a part needs at least one byte");
+    return false;
 }
 
 }  // namespace
@@ -318,16 +328,18 @@ ZidResult ObjectOp::OpenMultiUpload(const PutObjectByFileReq& req, bool change_b
                                     std::vector<std::string>* rejected_ids) {
     const std::string bucket = req.GetBucketName();
     const std::string object = req.GetObjectName();
-    // Every upload of the key that earlier runs left is looked at: the one that matches goes on,
-    // and those that do not are the replacement's to abort.
+    // The newest upload whose parts still match goes on; every other one earlier runs left,
+    // also those listed after the match, is the completed upload's to abort, or none would.
     *resumed = false;
     upload_id->clear();
     for (const std::string& id : ListResumeUploadIds(req, bucket, object, change_backup_domain)) {
-        std::fill(resume_etags->begin(), resume_etags->end(), std::string());
-        if (CheckUploadPart(req, bucket, object, id, resume_etags)) {
-            *resumed = true;
-            *upload_id = id;
-            break;
+        if (!*resumed) {
+            std::fill(resume_etags->begin(), resume_etags->end(), std::string());
+            if (CheckUploadPart(req, bucket, object, id, resume_etags)) {
+                *resumed = true;
+                *upload_id = id;
+                continue;
+            }
         }
         if (rejected_ids) rejected_ids->push_back(id);
     }
@@ -425,6 +437,10 @@ ZidResult ObjectOp::MultiUploadObject(const PutObjectByFileReq& req, MultiPutObj
         }
         UploadSource source;
         std::string why;
+        if (!PartSizeUsable(&result)) {
+            if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, result);
+            return result;
+        }
         if (!source.Open(req.GetLocalFilePath(), &why)) {
             SetResultAndLogError(result, why);
             if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, result);
@@ -601,6 +617,7 @@ ZidResult ObjectOp::UploadObjectResumableSingleThreadSync(const PutObjectByFileR
         }
         UploadSource source;
         std::string why;
+        if (!PartSizeUsable(&result)) return result;
         if (!source.Open(req.GetLocalFilePath(), &why)) {
             SetResultAndLogError(result, why);
             return result;

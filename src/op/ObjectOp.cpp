@@ -168,7 +168,8 @@ ZidResult ObjectOp::DownloadToLocalFile(const std::string& host, const ObjectReq
     }
     if (result.IsSucc() && !target.Commit()) {
         SetResultAndLogError(result, "rename file(" + target.WritePath() + ") to (" + local_path +
-                                         ") fail, errno=" + std::to_string(errno));
+                                         ") fail, errno=" + std::to_string(errno) +
+                                         (target.Why().empty() ? "" : ", " + target.Why()));
     }
     return result;
 }

@@ -316,8 +316,9 @@ public:
     /// The unfinished upload of this key when the service still holds its parts as the
     /// local file has them (*resumed, with their ETags), else a new one started with the
     /// caller's headers. A failed start leaves *upload_id empty and the service's answer
-    /// in *init_resp. *rejected_ids, when given, receives the unfinished uploads of the key
-    /// that were looked at and whose parts no longer match.
+    /// in *init_resp. *rejected_ids, when given, receives every other unfinished upload of
+    /// the key listed at the start: those whose parts no longer match and those older than
+    /// the one resumed.
     ZidResult OpenMultiUpload(const PutObjectByFileReq& req, bool change_backup_domain,
                               std::string* upload_id, bool* resumed,
                               std::vector<std::string>* resume_etags,

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
@@ -53,19 +54,40 @@ std::string JsonString(const Poco::JSON::Object::Ptr& obj, const std::string& na
     return v.convert<std::string>();
 }
 
+#ifdef O_PATH
+const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // The destination's lock, held from before its checkpoint is read to the end of the call, so
-// that two resumable downloads never write one file.
+// that two resumable downloads never write one file. Its folder is held too: the checkpoint
+// stays beside the file even when the folder's name comes to lead elsewhere.
 struct HeldFile {
+    int folder_fd = -1;
     int fd = -1;
+    std::string name;  // the file's, in that folder
     bool regular = false;
     ~HeldFile() {
         if (fd >= 0) ::close(fd);
+        if (folder_fd >= 0) ::close(folder_fd);
     }
 };
 
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // False with the reason in `error`.
 bool HoldFile(const std::string& path, HeldFile* held, std::string* error) {
-    held->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    std::string folder;
+    SplitPath(path, &folder, &held->name);
+    held->folder_fd = ::open(folder.c_str(), kFolderFlags);
+    if (held->folder_fd >= 0) {
+        held->fd = ::openat(held->folder_fd, held->name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (held->fd < 0) {
         *error = "open file(" + path + ") fail, errno=" + std::to_string(errno);
         return false;
@@ -82,6 +104,68 @@ bool HoldFile(const std::string& path, HeldFile* held, std::string* error) {
         return false;
     }
     return true;
+}
+
+// Another download may have put its own file in the path meanwhile: then the bytes written
+// here are in a file no name leads to.
+bool StillNamed(const HeldFile& held) {
+    struct stat by_fd, by_name;
+    return ::fstat(held.fd, &by_fd) == 0 &&
+           ::fstatat(held.folder_fd, held.name.c_str(), &by_name, 0) == 0 &&
+           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// True, with the failure reported, when the path no longer names the file written. The
+// checkpoint is left alone: it may be the new file's.
+bool FailedAsReplaced(const HeldFile& held, const std::string& path,
+                      const std::shared_ptr<TransferHandler>& handler, ZidResult* result) {
+    if (StillNamed(held)) return false;
+    ObjectOp::SetResultAndLogError(*result, "down data, file(" + path +
+                                                ") was replaced by another file while it was written");
+    if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, *result);
+    return true;
+}
+
+void RemoveCheckpoint(const HeldFile& held) {
+    ::unlinkat(held.folder_fd, (held.name + kTaskFileSuffix).c_str(), 0);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Written beside and renamed, so a process killed mid-write leaves the old checkpoint.
+void WriteCheckpoint(int folder_fd, const std::string& name, const std::string& shown,
+                     const std::map<std::string, std::string>& element_map, uint64_t resume_offset) {
+    ZID_LOG_INFO("update file: %s", shown.c_str());
+    Poco::JSON::Object obj;
+    for (const auto& kv : element_map) obj.set(kv.first, kv.second);
+    if (resume_offset > 0) obj.set("resumeOffset", std::to_string(resume_offset));
+    std::ostringstream text;
+    obj.stringify(text, 0, -1);
+    const std::string tmp_name = name + ".tmp";
+    const int fd = ::openat(folder_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ZID_LOG_ERR("failed to open file:%s.tmp", shown.c_str());
+        return;
+    }
+    const bool written = WriteAll(fd, text.str());
+    if (::close(fd) != 0 || !written) {
+        ZID_LOG_ERR("failed to write file:%s.tmp", shown.c_str());
+        ::unlinkat(folder_fd, tmp_name.c_str(), 0);
+        return;
+    }
+    if (::renameat(folder_fd, tmp_name.c_str(), folder_fd, name.c_str()) != 0) {
+        ZID_LOG_ERR("failed to rename %s.tmp, errno=%d", shown.c_str(), errno);
+        ::unlinkat(folder_fd, tmp_name.c_str(), 0);
+    }
 }
 
 }  // namespace
@@ -139,30 +223,15 @@ bool ObjectOp::CheckResumableDownloadTask(const std::string& task_file_path,
 void ObjectOp::UpdateResumableDownloadTaskFile(const std::string& task_file_path,
                                                const std::map<std::string, std::string>& element_map,
                                                uint64_t resume_offset) {
-    ZID_LOG_INFO("update file: %s", task_file_path.c_str());
-    Poco::JSON::Object obj;
-    for (const auto& kv : element_map) obj.set(kv.first, kv.second);
-    if (resume_offset > 0) obj.set("resumeOffset", std::to_string(resume_offset));
-    // Written beside and renamed, so a process killed mid-write leaves the old checkpoint.
-    std::string tmp_path = task_file_path + ".tmp";
-    {
-        std::ofstream ofs(tmp_path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!ofs.is_open()) {
-            ZID_LOG_ERR("failed to open file:%s", tmp_path.c_str());
-            return;
-        }
-        obj.stringify(ofs, 0, -1);
-        ofs.close();
-        if (ofs.fail()) {
-            ZID_LOG_ERR("failed to write file:%s", tmp_path.c_str());
-            ::remove(tmp_path.c_str());
-            return;
-        }
+    std::string folder, name;
+    SplitPath(task_file_path, &folder, &name);
+    const int folder_fd = ::open(folder.c_str(), kFolderFlags);
+    if (folder_fd < 0) {
+        ZID_LOG_ERR("failed to open file:%s.tmp", task_file_path.c_str());
+        return;
     }
-    if (::rename(tmp_path.c_str(), task_file_path.c_str()) != 0) {
-        ZID_LOG_ERR("failed to rename %s, errno=%d", tmp_path.c_str(), errno);
-        ::remove(tmp_path.c_str());
-    }
+    WriteCheckpoint(folder_fd, name, task_file_path, element_map, resume_offset);
+    ::close(folder_fd);
 }
 
 ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectByFileResp* resp,
@@ -266,13 +335,16 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
             run.start = resume_offset;
             run.total = total;
             // A checkpoint not describing this file goes, so none outlives the bytes it named.
-            if (resume_offset == 0) ::remove(task_file_path.c_str());
+            if (resume_offset == 0) RemoveCheckpoint(held);
             // The checkpoint follows the written prefix, so a killed process resumes; without
             // the service's CRC-64 no checkpoint could ever be used, so none is written.
             const bool checkpointed = !crc_text.empty();
             if (checkpointed) {
                 run.after_batch = [&](uint64_t downloaded) {
-                    if (MakeDurable(fd)) UpdateResumableDownloadTaskFile(task_file_path, identity, downloaded);
+                    if (StillNamed(held) && MakeDurable(fd)) {
+                        WriteCheckpoint(held.folder_fd, held.name + kTaskFileSuffix, task_file_path,
+                                        identity, downloaded);
+                    }
                 };
             }
             if (handler) {
@@ -289,8 +361,9 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
                 if (::ftruncate(fd, static_cast<off_t>(run.downloaded)) != 0) {
                     ZID_LOG_ERR("truncate file failed, errno=%d", errno);
                 }
-                if (checkpointed && MakeDurable(fd)) {
-                    UpdateResumableDownloadTaskFile(task_file_path, identity, run.downloaded);
+                if (checkpointed && StillNamed(held) && MakeDurable(fd)) {
+                    WriteCheckpoint(held.folder_fd, held.name + kTaskFileSuffix, task_file_path,
+                                    identity, run.downloaded);
                 }
                 ::close(fd);
                 fd = -1;
@@ -303,8 +376,9 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
             uint64_t local_size = FileSizeOfFd(fd);
             ::close(fd);
             fd = -1;
+            if (FailedAsReplaced(held, local_path, handler, &result)) return result;
             if (local_size != total) {
-                ::remove(task_file_path.c_str());
+                RemoveCheckpoint(held);
                 SetResultAndLogError(result, "down data, local file size " +
                                                  std::to_string(local_size) +
                                                  " differs from object size " +
@@ -319,7 +393,7 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
                 } else {
                     ZID_LOG_INFO("crc64 check passed");
                 }
-                ::remove(task_file_path.c_str());
+                RemoveCheckpoint(held);
                 resp->ParseFromHeaders(head_resp.GetHeaders());
                 resp->SetContentLength(total);
                 resp->SetEtag(etag);
@@ -332,7 +406,7 @@ ZidResult ObjectOp::ResumableGetObject(const GetObjectByFileReq& req, GetObjectB
             }
             ZID_LOG_ERR("crc64 check failed, crc64_local: %" PRIu64 ", crc64_server_resp: %s",
                         run.crc, crc_text.c_str());
-            ::remove(task_file_path.c_str());
+            RemoveCheckpoint(held);
             if (resume_offset > 0 && pass == 0) {
                 ZID_LOG_INFO("need to redownload, remove %s, %s", task_file_path.c_str(),
                              local_path.c_str());

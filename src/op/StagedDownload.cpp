@@ -105,6 +105,23 @@ void RemoveUnheld(int folder_fd, const std::string& name) {
     ::close(fd);
 }
 
+// A resumable download keeps its file locked from start to end. Tried, not waited for; the
+// try is shared so that it never takes the file from such a download.
+bool HeldByResumable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool held = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        int rc;
+        while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        held = rc != 0 && errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 StagedDownload::StagedDownload(const std::string& destination, bool unnamed)
@@ -132,7 +149,7 @@ StagedDownload::~StagedDownload() {
 int StagedDownload::Open() {
     m_why.clear();
     if (!m_staged) return OpenInPlace(O_CREAT);
-    if (!CanBeReplaced()) return -1;
+    if (!CanBeReplaced() || !FreeOfResumable()) return -1;
     RemoveLeftovers();
     int fd = m_unnamed ? OpenUnnamed() : -1;
     if (fd < 0) fd = OpenNamed();
@@ -162,6 +179,14 @@ bool StagedDownload::CanBeReplaced() {
     }
     m_why = "the folder is sticky and the file belongs to another user, so it cannot be replaced";
     errno = EPERM;
+    return false;
+}
+
+// Put in its place, the file a resumable download writes would have no name left.
+bool StagedDownload::FreeOfResumable() {
+    if (!HeldByResumable(m_destination)) return true;
+    m_why = "a resumable download is writing it";
+    errno = EBUSY;
     return false;
 }
 
@@ -277,6 +302,8 @@ bool StagedDownload::LinkUnnamed() {
 
 bool StagedDownload::Commit() {
     if (!m_staged) return true;
+    // A resumable download may have taken the destination since Open.
+    if (!FreeOfResumable()) return false;
     if (m_nameless) {
         if (!LinkUnnamed()) return false;
     } else if (m_temp.empty()) {
@@ -286,6 +313,9 @@ bool StagedDownload::Commit() {
         return false;
     }
     m_committed = true;
+    // Now the destination's lock: held on, it would turn the next download away.
+    ::close(m_keep_fd);
+    m_keep_fd = -1;
     return true;
 }
 

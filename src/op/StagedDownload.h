@@ -29,20 +29,23 @@ public:
 
     // A descriptor open for writing, or -1 with errno set (and Why() saying why, where the
     // errno alone would not). The caller closes it; the file stays until Commit or the end of
-    // this object. A destination that could be written but never replaced fails here, before
-    // any byte is fetched; a writable file in a folder that takes no new file is written in
-    // place.
+    // this object. A destination that could be written but never replaced, or that a
+    // resumable download is writing, fails here, before any byte is fetched; a writable file
+    // in a folder that takes no new file is written in place.
     int Open();
     const std::string& Why() const { return m_why; }
     // A name the bytes can be reopened under until Commit.
     const std::string& WritePath() const { return m_staged ? m_write_path : m_destination; }
     // True when the bytes go to a file of their own (so its size must be the object's).
     bool IsStaged() const { return m_staged; }
-    // Puts the written file in the destination's place; false with errno set.
+    // Puts the written file in the destination's place; false with errno set (and Why()
+    // saying why, where the errno alone would not), also when a resumable download has taken
+    // the destination meanwhile.
     bool Commit();
 
 private:
     bool CanBeReplaced();
+    bool FreeOfResumable();
     int OpenUnnamed();
     int OpenNamed();
     int OpenInPlace(int flags);

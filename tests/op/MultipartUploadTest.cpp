@@ -84,6 +84,22 @@ protected:
         }
         return false;
     }
+    // Runs `upload` in a child process and kills it, with no chance to clean up, once `held`
+    // has caught one of its requests and `reached` holds.
+    void KillUploadAt(const UploadFn& upload, const Fault& held, const std::function<bool()>& reached) {
+        Service().ClearRequests();
+        Service().AddFault(held);
+        ConnectionPool::Instance().CloseIdle();  // the child must not share the parent's sockets
+        KillChildWhen([&] { upload(m_path); }, reached, 30);
+        Service().ClearFaults();
+    }
+    static Fault HeldPart(int skip) {
+        Fault f = HeldAnswers("PUT");
+        f.queryParam = "partNumber";
+        f.skip = skip;
+        f.times = 1;
+        return f;
+    }
     std::string m_path;
 };
 
@@ -588,6 +604,109 @@ TEST_F(MultipartUploadTest, AMatchingUploadListedBeforeRejectedOnesIsResumed) {
         EXPECT_EQ(CountRequests("PUT", "partNumber"), 2u);  // parts 3 and 4
         EXPECT_EQ(CountRequests("DELETE", "uploadId"), 1u);
         EXPECT_EQ(Service().OpenUploadCount(StoreBucket()), 0u);
+    }
+}
+
+// Killed runs, the file changed between them: run 1 leaves parts of the first version; run 2
+// rejects that upload, starts its own and is killed, with a part stored or right after the
+// start. The clean run 3 goes on with run 2's upload and, once it is complete, aborts run 1's.
+TEST_F(MultipartUploadTest, AnOlderRejectedUploadGoesOnceALaterOneIsResumedAndCompleted) {
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    Fault held_start = HeldAnswers("POST");
+    held_start.queryParam = "uploads";
+    const struct {
+        const char* name;
+        Fault held;
+        std::function<bool()> reached;
+    } second_runs[] = {
+        {"killed after a part", HeldPart(1), [this] { return PartSeen("2"); }},
+        {"killed after its start", held_start,
+         [this] { return Service().OpenUploadCount(StoreBucket()) == 2; }},
+    };
+    for (const auto& path : Paths()) {
+        for (const auto& second : second_runs) {
+            SCOPED_TRACE(std::string(path.name) + ", run 2 " + second.name);
+            Service().Clear();
+            std::string data = RandomBytes(4 * kPart);
+            WriteFile(m_path, data);
+            KillUploadAt(path.upload, HeldPart(1), [this] { return PartSeen("2"); });
+            ASSERT_EQ(Service().OpenUploadCount(StoreBucket()), 1u);
+
+            data[10] ^= 1;  // the first, already stored part changes
+            WriteFile(m_path, data);
+            KillUploadAt(path.upload, second.held, second.reached);
+            ASSERT_EQ(Service().OpenUploadCount(StoreBucket()), 2u);
+
+            Service().ClearRequests();
+            ZidResult result = path.upload(m_path);
+            ASSERT_TRUE(result.IsSucc()) << result.GetErrorMsg();
+            EXPECT_TRUE(Stored() == data) << "stored " << Stored().size() << " bytes";
+            EXPECT_EQ(CountRequests("POST", "uploads"), 0u);  // run 2's upload went on
+            EXPECT_EQ(CountRequests("DELETE", "uploadId"), 1u);
+            EXPECT_EQ(Service().OpenUploadCount(StoreBucket()), 0u);
+        }
+    }
+}
+
+// An upload of the key begun while the run goes on (another process's) is not the run's to
+// abort: only those listed when it began are.
+TEST_F(MultipartUploadTest, AnUploadBegunDuringTheRunIsLeftOpen) {
+    for (const auto& path : Paths()) {
+        SCOPED_TRACE(path.name);
+        Service().Clear();
+        std::string data = RandomBytes(4 * kPart);
+        WriteFile(m_path, data);
+        Service().AddFault(OnPart(FaultKind::Status, 1, 4));
+        ASSERT_FALSE(path.upload(m_path).IsSucc());
+        Service().ClearFaults();
+        data[10] ^= 1;
+        WriteFile(m_path, data);
+
+        Service().ClearRequests();
+        Service().AddFault(HeldPart(0));
+        ZidResult result;
+        std::thread run([&] { result = path.upload(m_path); });
+        EXPECT_TRUE(WaitFor([this] { return PartSeen("1"); })) << "the run never sent a part";
+        InitMultiUploadReq other("bkt", "up");
+        InitMultiUploadResp other_resp;
+        const ZidResult begun = m_op->InitMultiUpload(other, &other_resp, false);
+        Service().ClearFaults();
+        run.join();
+        ASSERT_TRUE(begun.IsSucc()) << begun.GetErrorMsg();
+        ASSERT_TRUE(result.IsSucc()) << result.GetErrorMsg();
+        EXPECT_TRUE(Stored() == data) << "stored " << Stored().size() << " bytes";
+        EXPECT_EQ(Service().OpenUploadCount(StoreBucket()), 1u);  // the other process's
+        EXPECT_EQ(CountRequests("DELETE", "uploadId"), 1u);       // the rejected upload
+    }
+}
+
+// A part size that cannot carry the file fails naming the setting to change: 0 before anything
+// is sent, one that needs more than 10000 parts with the count it would need.
+TEST_F(MultipartUploadTest, PartSizesThatCannotCarryTheFileNameTheSetting) {
+    const struct {
+        const char* name;
+        uint64_t part_size;
+        size_t file_size;
+        const char* says;
+    } cases[] = {{"no part size", 0, 3000, "UploadPartSize is 0"},
+                 {"too many parts", 1, 10001, "Upload failed, part number: 10001 larger than 10000"}};
+    for (const auto& path : Paths()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+            Service().Clear();
+            ClientSettings::SetUploadPartSize(c.part_size);
+            WriteFile(m_path, RandomBytes(c.file_size));
+            LogCapture log;
+            const ZidResult result = path.upload(m_path);
+            EXPECT_FALSE(result.IsSucc());
+            const std::string msg = result.GetErrorMsg();
+            EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+            EXPECT_NE(msg.find("UploadPartSize"), std::string::npos) << msg;
+            EXPECT_TRUE(log.Contains(msg));
+            EXPECT_EQ(PartPuts(), 0u);
+            EXPECT_FALSE(Service().GetObject(StoreBucket(), "up").has_value());
+            if (c.part_size == 0) EXPECT_TRUE(Service().Requests().empty());
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +36,32 @@ inline bool ForkedDownloadsRun() {
 #endif
 #endif
     return true;
+}
+
+// Whether `state` came to hold within `seconds`; looked at every 2 ms.
+inline bool WaitFor(const std::function<bool()>& state, int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs `work` in a child process and kills it, with no chance to clean up, once `ready`
+// holds; a state that never comes fails the test after `seconds`.
+inline void KillChildWhen(const std::function<void()>& work, const std::function<bool()>& ready,
+                          int seconds) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        work();
+        _exit(0);
+    }
+    if (!WaitFor(ready, seconds)) ADD_FAILURE() << "killed without the state it waited for";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 // Over plain HTTP by default; ObjectOpTestOn<LocalServiceHttpsFixture> talks HTTPS only.

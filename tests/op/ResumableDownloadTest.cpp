@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -113,23 +114,7 @@ protected:
     // Runs a download in a child process and kills it, without any chance to clean up, as soon
     // as `ready` holds (or after 20 s, failing the test).
     void KillMidDownload(const std::function<bool()>& ready) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Resume();
-            _exit(0);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "killed without the state it waited for";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        KillChildWhen([this] { Resume(); }, ready, 20);
     }
     static Fault FailGets(int skip) {
         Fault f;
@@ -534,6 +519,138 @@ TEST_F(ResumableDownloadTest, ASecondDownloadToTheSameFileFailsAtOnce) {
     second_result = m_op->ResumableGetObject(req, &resp, nullptr, false);
     ASSERT_TRUE(second_result.IsSucc()) << second_result.GetErrorMsg();
     EXPECT_TRUE(ReadFile(m_path) == other);
+}
+
+// Runs `at_sync` inside the resumable download's fdatasync of its file, the `nth` one (1 for
+// the first), while the download holds its file and the lock on it.
+class SyncHook {
+public:
+    SyncHook(const std::string& path, int nth, std::function<void()> at_sync) {
+        std::lock_guard<std::mutex> lock(g_sync_mutex);
+        g_sync_path = path;
+        g_on_sync = [this, nth, at_sync] {
+            if (++m_seen == nth) at_sync();
+        };
+    }
+    ~SyncHook() {
+        std::lock_guard<std::mutex> lock(g_sync_mutex);
+        g_sync_path.clear();
+        g_on_sync = nullptr;
+    }
+    bool Reached(int nth) const { return m_seen >= nth; }
+
+private:
+    std::atomic<int> m_seen{0};
+};
+
+// Until a test lets it go, or a minute has passed.
+class Gate {
+public:
+    void Wait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!m_open && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void Open() { m_open = true; }
+
+private:
+    std::atomic<bool> m_open{false};
+};
+
+// A download that puts its own file in the path's place (the single request and the parallel
+// one) leaves the path to a resumable download writing it, whether it starts while the
+// resumable one writes or the resumable one starts while it fetches: it fails with a message
+// and the resumable one ends with the whole object in the path.
+TEST_F(ResumableDownloadTest, AStagedDownloadLeavesTheFileOfAResumableOneAlone) {
+    const std::string other = RandomBytes(m_data.size(), 99);
+    Service().PutObject(StoreBucket(), "other", other);
+    const struct {
+        const char* name;
+        std::function<ZidResult(ObjectOp&, const GetObjectByFileReq&, GetObjectByFileResp*)> get;
+    } staged[] = {{"single request",
+                   [](ObjectOp& op, const GetObjectByFileReq& req, GetObjectByFileResp* resp) {
+                       return op.GetObject(req, resp);
+                   }},
+                  {"parallel", [](ObjectOp& op, const GetObjectByFileReq& req, GetObjectByFileResp* resp) {
+                       return op.MultiThreadDownload(req, resp);
+                   }}};
+    for (const auto& download : staged) {
+        for (bool staged_first : {false, true}) {
+            SCOPED_TRACE(std::string(download.name) +
+                         (staged_first ? ", started first" : ", started while the other writes"));
+            StartOver();
+            Gate resumable_gate;
+            SyncHook hook(m_path, 1, [&] { resumable_gate.Wait(); });
+            // Started first, the staged download fetches until the resumable one holds the path.
+            Fault held = HeldAnswers("GET");
+            held.keySubstring = "other";
+            if (staged_first) Service().AddFault(held);
+            GetObjectByFileReq req("bkt", "other", m_path);
+            GetObjectByFileResp resp;
+            ZidResult staged_result;
+            std::thread staged_run;
+            if (staged_first) {
+                staged_run = std::thread([&] { staged_result = download.get(*m_op, req, &resp); });
+                EXPECT_TRUE(WaitFor([&] { return CountRequests("GET") > 0; }));
+            }
+            ZidResult resumable_result;
+            std::thread resumable_run([&] { resumable_result = Resume(); });
+            EXPECT_TRUE(WaitFor([&] { return hook.Reached(1); })) << "the resumable download never wrote";
+            if (staged_first) {
+                Service().ClearFaults();
+                staged_run.join();
+            } else {
+                staged_result = download.get(*m_op, req, &resp);
+            }
+            resumable_gate.Open();
+            resumable_run.join();
+
+            EXPECT_FALSE(staged_result.IsSucc());
+            EXPECT_NE(staged_result.GetErrorMsg().find("a resumable download is writing it"),
+                      std::string::npos)
+                << staged_result.GetErrorMsg();
+            ASSERT_TRUE(resumable_result.IsSucc()) << resumable_result.GetErrorMsg();
+            EXPECT_TRUE(ReadFile(m_path) == m_data);
+            EXPECT_FALSE(FileExists(TaskFile()));
+        }
+    }
+}
+
+// Whatever put another file in the path while the resumable download wrote, the download does
+// not report the other file as its own, and leaves it as it is.
+TEST_F(ResumableDownloadTest, AResumableDownloadWhoseFileWasReplacedFails) {
+    const std::string other = RandomBytes(m_data.size(), 99);
+    const std::string beside = Local("beside");
+    WriteFile(beside, other);
+    SyncHook hook(m_path, 1, [&] { ASSERT_EQ(::rename(beside.c_str(), m_path.c_str()), 0); });
+    const ZidResult result = Resume();
+    ASSERT_TRUE(hook.Reached(1));
+    EXPECT_FALSE(result.IsSucc());
+    EXPECT_NE(result.GetErrorMsg().find("was replaced"), std::string::npos) << result.GetErrorMsg();
+    EXPECT_TRUE(ReadFile(m_path) == other);
+}
+
+// The folder of the download is moved away and a link to another folder takes its name: the
+// checkpoint goes from the folder the download opened, and none is left in either.
+TEST_F(ResumableDownloadTest, TheCheckpointGoesFromTheFolderTheDownloadOpened) {
+    const std::string folder = Local("in");
+    const std::string moved = Local("in.old");
+    const std::string elsewhere = Local("elsewhere");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    m_path = folder + "/pkg.zip";
+    // At the second sync the first checkpoint is on disk.
+    SyncHook hook(m_path, 2, [&] {
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+    });
+    const ZidResult result = Resume();
+    ASSERT_TRUE(hook.Reached(2));
+    ASSERT_TRUE(result.IsSucc()) << result.GetErrorMsg();
+    EXPECT_TRUE(ReadFile(moved + "/pkg.zip") == m_data);
+    EXPECT_FALSE(FileExists(moved + "/pkg.zip.zidresumabletask"));
+    EXPECT_FALSE(FileExists(elsewhere + "/pkg.zip.zidresumabletask"));
+    EXPECT_FALSE(FileExists(elsewhere + "/pkg.zip"));
 }
 
 }  // namespace
