@@ -64,6 +64,16 @@ PartLayout ComputeLayout(uint64_t file_size, uint64_t part_size) {
     return p;
 }
 
+bool PartCountFits(const PartLayout& layout, ZidResult* result) {
+    if (layout.count <= kMaxParts) return true;
+    const uint64_t needed = layout.size / kMaxParts + (layout.size % kMaxParts ? 1 : 0);
+    ObjectOp::SetResultAndLogError(
+        *result, "Upload failed, part number: " + std::to_string(layout.count) +
+                     " larger than 10000, UploadPartSize " + std::to_string(layout.part_size) +
+                     " is too small for this file, it needs at least " + std::to_string(needed));
+    return false;
+}
+
 // The file an upload reads, measured and cut into parts; false with the failure in result when
 // it did not open or needs more parts than one upload may have.
 bool LayOutParts(const std::string& local_path, bool opened, PartLayout* layout,
@@ -75,15 +85,13 @@ bool LayOutParts(const std::string& local_path, bool opened, PartLayout* layout,
     int64_t file_size = FileUtil::GetFileLength(local_path);
     *layout = ComputeLayout(file_size < 0 ? 0 : static_cast<uint64_t>(file_size),
                             ClientSettings::GetUploadPartSize());
-    if (layout->count > kMaxParts) {
-        const uint64_t needed = layout->size / kMaxParts + (layout->size % kMaxParts ? 1 : 0);
-        ObjectOp::SetResultAndLogError(
-            *result, "Upload failed, part number: " + std::to_string(layout->count) +
-                         " larger than 10000, UploadPartSize " + std::to_string(layout->part_size) +
-                         " is too small for this file, it needs at least " + std::to_string(needed));
-        return false;
-    }
-    return true;
+    return PartCountFits(*layout, result);
+}
+
+// Measured before the upload is opened too: a file that cannot fit would leave an open upload
+// behind on every run.
+bool PartsFitOneUpload(uint64_t file_size, ZidResult* result) {
+    return PartCountFits(ComputeLayout(file_size, ClientSettings::GetUploadPartSize()), result);
 }
 
 // Refused before any request: parts of no size would be taken as one byte each.
@@ -447,6 +455,10 @@ ZidResult ObjectOp::MultiUploadObject(const PutObjectByFileReq& req, MultiPutObj
             return result;
         }
         source.SettleTimes();
+        if (!PartsFitOneUpload(source.Size(), &result)) {
+            if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, result);
+            return result;
+        }
         std::string upload_id;
         bool resumed = false;
         std::vector<std::string> resume_etags(kMaxParts);
@@ -623,6 +635,7 @@ ZidResult ObjectOp::UploadObjectResumableSingleThreadSync(const PutObjectByFileR
             return result;
         }
         source.SettleTimes();
+        if (!PartsFitOneUpload(source.Size(), &result)) return result;
         std::string upload_id;
         bool resumed = false;
         std::vector<std::string> resume_etags(kMaxParts);

@@ -705,7 +705,8 @@ TEST_F(MultipartUploadTest, PartSizesThatCannotCarryTheFileNameTheSetting) {
             EXPECT_TRUE(log.Contains(msg));
             EXPECT_EQ(PartPuts(), 0u);
             EXPECT_FALSE(Service().GetObject(StoreBucket(), "up").has_value());
-            if (c.part_size == 0) EXPECT_TRUE(Service().Requests().empty());
+            // Refused before the upload is opened, so no run leaves an open upload behind.
+            EXPECT_TRUE(Service().Requests().empty());
         }
     }
 }
