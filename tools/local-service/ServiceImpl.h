@@ -162,6 +162,9 @@ struct Answer {
     }
 };
 
+// Drops or upper-cases the ETags, and drops or spoils the CRC-64 header, as the faults ask.
+void ApplyHashAndETagFaults(const ActiveFaults& f, Answer* a);
+
 struct Call {
     std::string method;
     std::string path;
@@ -189,6 +192,15 @@ struct Call {
             if (IEquals(h.first, name)) return true;
         return false;
     }
+};
+
+// One request as it was taken in: the call the routes answer, the record tests see, and
+// what taking it in found wrong.
+struct Incoming {
+    Call call;
+    RecordedRequest rec;
+    bool badUri = false;     // a path or query that does not percent-decode
+    bool shortBody = false;  // fewer body bytes than the Content-Length said
 };
 
 struct LocalService::Impl {
@@ -235,6 +247,21 @@ struct LocalService::Impl {
     }
 
     void Handle(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp);
+    // Counts the handler in, or closes the connection and says false when the service is stopping.
+    bool Enter(Poco::Net::HTTPServerRequest& req);
+    void Leave();
+    Incoming TakeIn(Poco::Net::HTTPServerRequest& req);
+    // The answer to send, or nullopt when a fault refuses the request.
+    std::optional<Answer> AnswerOrRefuse(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp,
+                                         Incoming& in, const ActiveFaults& faults);
+    void Refuse(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp,
+                const RecordedRequest& rec);
+    // The faults that answer in place of the service, the checks a request must pass, then its route.
+    Answer CheckAndRoute(Incoming& in, const ActiveFaults& faults);
+    auth::SignCheck CheckCallSignature(Call& c, RecordedRequest& rec) const;
+    // Bends an object answer as a broken gateway would pass it on.
+    void ApplyObjectFaults(const ActiveFaults& faults, const Call& c, Answer* a) const;
+    void Record(const RecordedRequest& rec);
 
     // Sleeps up to ms, or until the faults taken after `clearings` clearings are cleared;
     // false when the service is stopping.
@@ -302,6 +329,9 @@ struct LocalService::Impl {
 
     void Send(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp, Answer& a,
               const ActiveFaults& f, bool head, const std::string& requestId);
+    // Writes what the faults let through of the body, and cuts the connection when one asks.
+    void WriteBody(Poco::Net::HTTPServerRequest& req, std::ostream& out, const char* data, uint64_t length,
+                   const ActiveFaults& f);
 };
 
 }  // namespace zid_local
