@@ -34,6 +34,24 @@ bool IsEmptyArchive(const std::string& path) {
     return true;
 }
 
+// The end of a run that opened the archive: the dates, the last callbacks and the report.
+bool FinishRun(const zipfacade::UnzipRun& run, const unz_global_info64& global, ErrorRecord* error,
+               const ZipCompletionHandler& completion) {
+    ZipFacadeDelegate* delegate = run.delegate;
+    if (run.preserveAttributes && run.success) zipfacade::SetRecordedDates(run);
+    if (run.success && delegate && delegate->didUnzipArchive) {
+        delegate->didUnzipArchive(run.path, global, run.destination);
+    }
+    if (!run.canceled && delegate && delegate->progressEvent) delegate->progressEvent(run.archiveSize, run.archiveSize);
+    std::optional<ErrorRecord> crc_error;
+    if (run.closeResult == UNZ_CRCERROR) crc_error = FacadeError(-3, "crc check failed for file");
+
+    std::optional<ErrorRecord> reported = run.error ? run.error : crc_error;
+    if (error && reported) *error = *reported;
+    if (completion) completion(run.path, run.success, reported);
+    return run.success;
+}
+
 }  // namespace
 
 // ---- forwarding forms ------------------------------------------------------------
@@ -124,9 +142,8 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         }
     }
 
-    zipfacade::UnzipRun run{path,     destination, preserveAttributes, overwrite,    nestedZipLevel,
-                            password, delegate,    progress,           zip,          archive_size,
-                            static_cast<long>(global.number_entry)};
+    zipfacade::UnzipRun run{path, destination, preserveAttributes, overwrite, nestedZipLevel, password, delegate,
+                            progress, zip, archive_size, static_cast<long>(global.number_entry)};
     run.loopResult = first;
     if (delegate && delegate->willUnzipArchive) delegate->willUnzipArchive(path, global);
     if (delegate && delegate->progressEvent) delegate->progressEvent(0, archive_size);
@@ -146,16 +163,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
     }
     zip.Close();
 
-    if (preserveAttributes && run.success) zipfacade::SetRecordedDates(run);
-    if (run.success && delegate && delegate->didUnzipArchive) delegate->didUnzipArchive(path, global, destination);
-    if (!run.canceled && delegate && delegate->progressEvent) delegate->progressEvent(archive_size, archive_size);
-    std::optional<ErrorRecord> crc_error;
-    if (run.closeResult == UNZ_CRCERROR) crc_error = FacadeError(-3, "crc check failed for file");
-
-    std::optional<ErrorRecord> reported = run.error ? run.error : crc_error;
-    if (error && reported) *error = *reported;
-    if (completion) completion(path, run.success, reported);
-    return run.success;
+    return FinishRun(run, global, error, completion);
 }
 
 int ZipFacade::OpenCurrentEntry(zipfacade::ZipReader& zip, const std::string& password) {
