@@ -1,0 +1,600 @@
+#include "ZipFacadeEntry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/CodePage.h"
+#include "platform/DosDate.h"
+#include "platform/FileManager.h"
+#include "platform/Log.h"
+#include "platform/PathBeneath.h"
+
+using zplat::ErrorRecord;
+
+namespace zipfacade {
+namespace {
+
+// An entry's data that cannot be read to its end: cut short, corrupt, or not as long as
+// its header says.
+ErrorRecord ReadError() { return FacadeError(-4, "failed to read contents of file entry"); }
+
+std::string ErrorText(const ErrorRecord& e) {
+    return e.domain + " " + std::to_string(e.code) + (e.description.empty() ? "" : " " + e.description);
+}
+
+// ---- paths below the destination ----------------------------------------------------
+
+// Segments of a relative path with "." and ".." resolved. A ".." at the top is dropped
+// when `clamp`, else it makes the answer false.
+bool ResolveSegments(const std::string& rel, bool clamp, std::vector<std::string>* segs) {
+    size_t pos = 0;
+    while (pos <= rel.size()) {
+        size_t slash = rel.find('/', pos);
+        if (slash == std::string::npos) slash = rel.size();
+        std::string seg = rel.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!segs->empty()) segs->pop_back();
+            else if (!clamp) return false;
+            continue;
+        }
+        segs->push_back(seg);
+    }
+    return true;
+}
+
+bool ResolveInside(const std::string& rel, std::vector<std::string>* segs) {
+    return ResolveSegments(rel, false, segs);
+}
+
+// `physical`, a folder that the walk below `destination` gave, relative to it.
+std::string RelativeBelow(const std::string& destination, const std::string& physical) {
+    std::string prefix = zplat::AppendPathComponent(destination, "x");
+    prefix.pop_back();  // "destination/" as the path join writes it
+    return physical.compare(0, prefix.size(), prefix) == 0 ? physical.substr(prefix.size()) : std::string();
+}
+
+// Walking below the destination failed because the path leads out of it.
+bool LeadsOut(const ErrorRecord& e) {
+    return e.domain == zplat::kPosixErrorDomain && (e.code == EXDEV || e.code == ELOOP);
+}
+
+// A link target is accepted when it is relative, climbs only at its start (through the
+// real folders that hold the link, `folder_rel` below the destination) and not above the
+// destination, then only descends. Climbing after a name is refused even where that name
+// is a folder today: a later entry may make it a link, and ".." would then lead wherever
+// that link does.
+bool LinkTargetStaysInside(const std::string& folder_rel, const std::string& target) {
+    if (target.empty() || target[0] == '/') return false;
+    std::vector<std::string> folder;
+    ResolveInside(folder_rel, &folder);
+    size_t depth = folder.size();
+    bool descended = false;
+    size_t pos = 0;
+    while (pos <= target.size()) {
+        size_t slash = target.find('/', pos);
+        if (slash == std::string::npos) slash = target.size();
+        const std::string seg = target.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (seg.empty() || seg == ".") continue;
+        if (seg != "..") {
+            descended = true;
+        } else if (descended || depth == 0) {
+            return false;
+        } else {
+            --depth;
+        }
+    }
+    return true;
+}
+
+bool EndsWithZip(const std::string& path) {
+    std::string last = zplat::LastPathComponent(path);
+    size_t dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = last.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext == "zip";
+}
+
+// ---- items in an open folder ----------------------------------------------------------
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// lstat of `name` in the folder `dir`, or of `dir` itself when `name` is empty.
+bool StatAt(int dir, const std::string& name, struct stat* st) {
+    if ((name.empty() ? fstat(dir, st) : fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW)) == 0) return true;
+    *st = {};
+    return false;
+}
+
+// Access and modification date of `name` in `dir` (a link itself, not what it points
+// to), or of `dir` when `name` is empty.
+bool SetDate(int dir, const std::string& name, time_t when) {
+    const struct timespec ts[2] = {{when, 0}, {when, 0}};
+    return (name.empty() ? futimens(dir, ts) : utimensat(dir, name.c_str(), ts, AT_SYMLINK_NOFOLLOW)) == 0;
+}
+
+// Removes `existing`, the item `name` in `dir` (at `path`).
+bool RemoveAt(int dir, const std::string& name, const struct stat& existing, const std::string& path,
+              ErrorRecord* error) {
+    if (S_ISDIR(existing.st_mode)) return zplat::RemoveItem(path, error);
+    if (unlinkat(dir, name.c_str(), 0) == 0) return true;
+    *error = zplat::PosixError(errno, "unlink " + path + ": " + strerror(errno));
+    return false;
+}
+
+// Dates a recorded item, found again by a walk that stays below the destination, and only
+// while it is still the item the run made: a folder swapped for a link since is not
+// followed to whatever lies behind it.
+bool SetRecordedDate(const std::string& destination, const DateRecord& d, ErrorRecord* error) {
+    if (d.made.st_ino == 0) return true;  // nothing was made there
+    const std::string at = zplat::AppendPathComponent(destination, d.rel);
+    std::string last;
+    Descriptor parent;
+    parent.fd = zplat::OpenParentBeneath(destination, d.rel, false, &last, nullptr, error);
+    if (parent.fd < 0) return false;
+    struct stat now;
+    if (!StatAt(parent.fd, last, &now)) {
+        *error = zplat::PosixError(errno, "stat " + at + ": " + strerror(errno));
+        return false;
+    }
+    if (now.st_dev != d.made.st_dev || now.st_ino != d.made.st_ino) {
+        *error = zplat::PosixError(ESTALE, at + " is no longer the item unpacked there");
+        return false;
+    }
+    if (!SetDate(parent.fd, last, d.modDate)) {
+        *error = zplat::PosixError(errno, "utimensat " + at + ": " + strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// ---- one entry ----------------------------------------------------------------------
+
+enum class Kind { File, Folder, Link };
+
+struct Entry {
+    long index = -1;
+    unz_file_info64 info = {};
+    std::string name;  // decoded: the name the item gets
+    Kind kind = Kind::File;
+    std::string rel;   // below the destination
+    std::string full;  // the destination joined with `rel`, as messages and callbacks name it
+    // The folder the walk beneath the destination opened, and the entry's item in it
+    // (empty for a folder entry, which is that folder).
+    Descriptor folderFd;
+    std::string folder;
+    std::string item;
+    std::string place;
+    struct stat existing = {};
+    bool exists = false;
+    time_t modDate = 0;
+    bool stopAfter = false;   // the run ends once this entry is done
+    bool fileFailed = false;  // the file this entry wrote is not whole
+};
+
+// What becomes of the entry after a step.
+enum class Fate {
+    Go,       // on to the next step
+    Skip,     // closed and passed over, with no callbacks
+    Stop,     // closed, and the run ends
+    Abandon,  // the run ends, the entry's data left as it is
+};
+
+// Logs an error the entry ran into, and keeps it as the run's.
+void Report(UnzipRun& run, const ErrorRecord& e) {
+    zplat::LogLine("[ZipFacade] %s", e.description.c_str());
+    run.error = e;
+}
+
+// Overwriting is what the caller asked for, but an entry landing where an earlier one did
+// (a duplicate name, a name decoding alike) or where an item stood should not pass unseen.
+void LogReplacement(const Entry& e) {
+    const mode_t m = e.existing.st_mode;
+    const char* kind = S_ISDIR(m) ? "folder" : S_ISLNK(m) ? "symbolic link" : "file";
+    zplat::LogLine("[ZipFacade] Entry %ld \"%s\" replaces the %s at \"%s\"", e.index, e.name.c_str(), kind,
+                   e.full.c_str());
+}
+
+// Identity of what the entry made, for the date pass at the end.
+void NoteMade(UnzipRun& run, const struct stat& st) {
+    if (run.preserveAttributes) run.dates.back().made = st;
+}
+
+Fate ReadEntryInfo(UnzipRun& run, Entry& e) {
+    if (run.zip.GetCurrentFileInfo(&e.info) != UNZ_OK) {
+        run.error = InfoError();
+        return Fate::Stop;
+    }
+    e.index = ++run.index;
+    ZipFacadeDelegate* d = run.delegate;
+    if (d && d->shouldUnzipFile && !d->shouldUnzipFile(e.index, run.total, run.path, e.info)) {
+        run.canceled = true;
+        return Fate::Abandon;
+    }
+    if (d && d->willUnzipFile) d->willUnzipFile(e.index, run.total, run.path, e.info);
+    run.position += e.info.compressed_size;
+    if (d && d->progressEvent) d->progressEvent(run.position, run.archiveSize);
+    return Fate::Go;
+}
+
+Fate DecodeName(UnzipRun& run, Entry& e) {
+    std::string raw(e.info.size_filename, '\0');
+    unz_file_info64 again = {};  // minizip needs a record even for the name alone
+    if (e.info.size_filename > 0 && run.zip.GetCurrentFileInfo(&again, &raw[0], e.info.size_filename) != UNZ_OK) {
+        run.error = InfoError();
+        return Fate::Stop;
+    }
+    // The system would read the name only up to its NUL ("..\0" as ".."): what we
+    // checked would not be what we write.
+    if (raw.find('\0') != std::string::npos) {
+        Report(run, FacadeError(-7, "Refused entry " + std::to_string(e.index) + ": its name holds a NUL byte (" +
+                                        ZipFacade::HexString(raw) + ")"));
+        return Fate::Stop;
+    }
+    e.name = ZipFacade::FilenameStringWithCString(raw.c_str(), e.info.version, e.info.flag, raw.size());
+    return e.name.compare(0, 9, "__MACOSX/") == 0 ? Fate::Skip : Fate::Go;
+}
+
+// A folder is told by the decoded name, the one the item gets: the raw name's last byte
+// may be half of a character. A link is a link whatever its name ends with.
+Kind KindOf(const Entry& e) {
+    const bool made_on_unix = ((e.info.version >> 8) & 0xFF) == 3;
+    const bool link_mode = (e.info.external_fa & 0xF0000000UL) == 0xA0000000UL;
+    if (made_on_unix && link_mode) return Kind::Link;
+    const bool slash = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+    return slash ? Kind::Folder : Kind::File;
+}
+
+// The entry's kind, and its path below the destination.
+Fate ClassifyEntry(UnzipRun& run, Entry& e) {
+    e.kind = KindOf(e);
+    e.rel = ZipFacade::SanitizedPath(e.name);
+    const bool folder = e.kind == Kind::Folder;
+    if (e.rel.empty() && folder) {
+        // "./" and the like: the destination is there already.
+        zplat::LogLine("[ZipFacade] Skipped entry %ld: the folder \"%s\" is the destination itself", e.index,
+                       e.name.c_str());
+        return Fate::Skip;
+    }
+    const std::string entry = "Refused entry " + std::to_string(e.index);
+    if (e.rel.empty()) {
+        Report(run, FacadeError(-7, entry + ": its name \"" + e.name + "\" names the destination itself"));
+        return Fate::Stop;
+    }
+    if (folder && e.info.uncompressed_size > 0) {
+        Report(run, FacadeError(-7, entry + ": the folder \"" + e.name + "\" holds data that a folder cannot keep"));
+        return Fate::Stop;
+    }
+    e.full = zplat::AppendPathComponent(run.destination, e.rel);
+    return Fate::Go;
+}
+
+// Links written earlier are followed, as long as they stay below the destination; from
+// here on the entry is handled in the folder the walk opened, never through a path
+// looked up again.
+Fate OpenPlaceBeneath(UnzipRun& run, Entry& e) {
+    const bool folder = e.kind == Kind::Folder;
+    ErrorRecord mk;
+    std::string unused;
+    const std::string folder_rel = folder ? e.rel : zplat::DeletingLastPathComponent(e.rel);
+    if (zplat::CreateDirectory(run.destination, true, &mk)) {
+        e.folderFd.fd = zplat::OpenParentBeneath(run.destination, folder_rel + "/.", true, &unused, &e.folder, &mk);
+    }
+    if (e.folderFd.fd < 0) {
+        if (LeadsOut(mk)) {
+            zplat::LogLine("[ZipFacade] Refused \"%s\": %s", e.full.c_str(), mk.description.c_str());
+            mk = FacadeError(-7, mk.code == ELOOP
+                                     ? "entry path runs into a loop of symbolic links: " + e.rel
+                                     : "entry path leads out of the destination through a symbolic link: " + e.rel);
+        } else {
+            zplat::LogLine("[ZipFacade] Error: %s", mk.description.c_str());
+        }
+        run.error = mk;
+        return Fate::Stop;
+    }
+    e.item = folder ? std::string() : zplat::LastPathComponent(e.rel);
+    e.place = folder ? e.folder : zplat::AppendPathComponent(e.folder, e.item);
+    return Fate::Go;
+}
+
+// Every entry's date is kept for the end of the run, when nothing more is written into
+// the folders it would change.
+Fate RecordDate(UnzipRun& run, Entry& e) {
+    if (!run.preserveAttributes) return Fate::Go;
+    const uint32_t dos = static_cast<uint32_t>(e.info.dosDate);
+    e.modDate = ZipFacade::DateWithMSDOSFormat(dos);
+    DateRecord d{zplat::AppendPathComponent(RelativeBelow(run.destination, e.folder), e.item), e.modDate, dos};
+    StatAt(e.folderFd.fd, e.item, &d.made);
+    run.dates.push_back(d);
+    return Fate::Go;
+}
+
+// Without overwrite, an item already in a file's or link's place stays; folders are
+// reused either way.
+Fate KeepExisting(UnzipRun& run, Entry& e) {
+    e.exists = e.kind != Kind::Folder && StatAt(e.folderFd.fd, e.item, &e.existing);
+    return !run.overwrite && e.exists ? Fate::Skip : Fate::Go;
+}
+
+// Reads no more than the longest target the system takes: the data may inflate to
+// anything. False when the data does not read.
+bool ReadLinkTarget(UnzipRun& run, std::string* target) {
+    int n = 0;
+    while (target->size() < static_cast<size_t>(PATH_MAX) &&
+           (n = run.zip.ReadCurrentFile(run.buffer.data(), kChunk)) > 0) {
+        target->append(run.buffer.data(), static_cast<size_t>(n));
+    }
+    return n >= 0;
+}
+
+// Why a link to `target` is not made, or empty.
+std::string LinkRefusal(const UnzipRun& run, const Entry& e, const std::string& target) {
+    const std::string at = "Refused symbolic link at \"" + e.full + "\"";
+    if (target.size() >= static_cast<size_t>(PATH_MAX)) return at + ": its target is longer than a path may be";
+    if (target.find('\0') != std::string::npos) {
+        return at + " to \"" + ZipFacade::HexString(target) + "\" (hexadecimal): its target holds a NUL byte";
+    }
+    if (!LinkTargetStaysInside(RelativeBelow(run.destination, e.folder), target)) {
+        return at + " to \"" + target + "\": it leaves the destination";
+    }
+    return std::string();
+}
+
+Fate MakeLink(UnzipRun& run, Entry& e) {
+    std::string target;
+    if (!ReadLinkTarget(run, &target)) {
+        run.error = ReadError();
+        return Fate::Abandon;
+    }
+    const std::string refusal = LinkRefusal(run, e, target);
+    if (!refusal.empty()) {
+        Report(run, FacadeError(-7, refusal));
+        e.stopAfter = true;
+        return Fate::Go;
+    }
+    if (run.overwrite && e.exists) {
+        ErrorRecord rm;
+        if (!RemoveAt(e.folderFd.fd, e.item, e.existing, e.place, &rm)) {
+            Report(run, FacadeError(rm.code, "Failed to delete existing symbolic link at \"" + e.full + "\""));
+            e.stopAfter = true;
+        } else {
+            LogReplacement(e);
+        }
+    }
+    struct stat st;
+    if (symlinkat(target.c_str(), e.folderFd.fd, e.item.c_str()) != 0) {
+        int err = errno;
+        char msg[4096 + 1024];
+        snprintf(msg, sizeof msg, "Failed to create symbolic link at \"%s\" to \"%s\" - symlink() error code: %d",
+                 e.full.c_str(), target.c_str(), err);
+        Report(run, zplat::PosixError(err, msg));
+        e.stopAfter = true;
+    } else if (StatAt(e.folderFd.fd, e.item, &st)) {
+        NoteMade(run, st);
+    }
+    return Fate::Go;
+}
+
+// The entry's file in its folder, created or emptied; none, the error kept, when it
+// cannot be opened.
+FILE* OpenOutputFile(UnzipRun& run, const Entry& e) {
+    int fd = openat(e.folderFd.fd, e.item.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (out) return out;
+    int err = errno;
+    if (fd >= 0) close(fd);
+    ErrorRecord oe = zplat::PosixError(err, "Failed to open \"" + e.full + "\": " + strerror(err));
+    zplat::LogLine("[ZipFacade] Failed to open file on unzipping.(%s)", ErrorText(oe).c_str());
+    if (LeadsOut(oe)) oe = FacadeError(-7, "entry path leads out of the destination: " + e.rel);
+    run.error = oe;
+    return nullptr;
+}
+
+// Writes the entry's data, from the `n` bytes already in the buffer on. False when a
+// write fails; data that stops reading leaves the file failed and ends the run.
+bool CopyEntryData(UnzipRun& run, Entry& e, FILE* out, int n) {
+    while (n > 0) {
+        if (fwrite(run.buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) return false;
+        n = run.zip.ReadCurrentFile(run.buffer.data(), kChunk);
+        if (n < 0) {
+            run.error = ReadError();
+            e.stopAfter = e.fileFailed = true;
+        }
+    }
+    return true;
+}
+
+// On the file as opened: its folder may have been swapped for a link since.
+void SetFileDateAndMode(UnzipRun& run, const Entry& e, FILE* out) {
+    if (e.info.dosDate != 0 && !SetDate(fileno(out), "", e.modDate)) {
+        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting modification date");
+    }
+    // Owner read and write always; write for group or others, set-id and sticky bits never.
+    mode_t mode = static_cast<mode_t>(((e.info.external_fa >> 16) & 0755) | 0600);
+    if (fchmod(fileno(out), mode) != 0) {
+        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
+    }
+    struct stat st;
+    if (fstat(fileno(out), &st) == 0) NoteMade(run, st);
+}
+
+// An archive written by the entry is unpacked beside it, and goes once it is.
+void UnzipNestedArchive(UnzipRun& run, const Entry& e) {
+    if (!ZipFacade::UnzipFileAtPath(e.place, e.folder, run.preserveAttributes, run.overwrite, run.nestedZipLevel - 1,
+                                    run.password, nullptr, nullptr, nullptr, nullptr)) {
+        return;
+    }
+    if (run.preserveAttributes && !run.dates.empty()) run.dates.pop_back();
+    unlinkat(e.folderFd.fd, e.item.c_str(), 0);
+}
+
+Fate WriteFile(UnzipRun& run, Entry& e) {
+    int n = run.zip.ReadCurrentFile(run.buffer.data(), kChunk);
+    if (n < 0) {
+        run.error = ReadError();
+        return Fate::Abandon;
+    }
+    // An existing link in the file's place is replaced, never written through.
+    if (run.overwrite && e.exists && S_ISLNK(e.existing.st_mode)) unlinkat(e.folderFd.fd, e.item.c_str(), 0);
+    FILE* out = OpenOutputFile(run, e);
+    if (!out) return Fate::Stop;
+    if (e.exists) LogReplacement(e);
+    bool write_failed = !CopyEntryData(run, e, out, n);
+    if (fflush(out) != 0) write_failed = true;
+    if (run.preserveAttributes) SetFileDateAndMode(run, e, out);
+    if (fclose(out) != 0) write_failed = true;
+    if (write_failed) {
+        Report(run, FacadeError(-5, "Failed to write file (check your free space)"));
+        e.stopAfter = e.fileFailed = true;
+    } else if (run.nestedZipLevel != 0 && EndsWithZip(e.place)) {
+        UnzipNestedArchive(run, e);
+    }
+    return Fate::Go;
+}
+
+// Write the file, make the link; a folder was made with its place.
+Fate MakeItem(UnzipRun& run, Entry& e) {
+    switch (e.kind) {
+        case Kind::File:
+            return WriteFile(run, e);
+        case Kind::Link:
+            return MakeLink(run, e);
+        case Kind::Folder:
+            break;
+    }
+    return Fate::Go;
+}
+
+// The file of an entry that failed is not left to pass for a whole one.
+void DiscardFailedFile(const Entry& e) {
+    if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
+        zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", e.full.c_str());
+    }
+}
+
+// Closes the entry (checking its data whole), moves on and tells the caller.
+Fate FinishEntry(UnzipRun& run, Entry& e) {
+    run.closeResult = run.zip.CloseCurrentFile();
+    const bool crc_failed = run.closeResult == UNZ_CRCERROR;
+    if (e.kind == Kind::File && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
+    if (crc_failed) return Fate::Abandon;
+    if (e.stopAfter) run.success = false;
+    run.loopResult = run.zip.GoToNextFile();
+
+    ZipFacadeDelegate* d = run.delegate;
+    if (d && d->didUnzipFileWithInfo) {
+        d->didUnzipFileWithInfo(e.index, run.total, run.path, e.info);
+    } else if (d && d->didUnzipFileAtPath) {
+        d->didUnzipFileAtPath(e.index, run.total, run.path, e.full);
+    }
+    if (run.progress) run.progress(e.rel, e.info, e.index, run.total);
+    return Fate::Go;
+}
+
+using Step = Fate (*)(UnzipRun&, Entry&);
+
+// One entry, in the order it is handled: name, kind and path, the place beneath the
+// destination, the item itself with its date and mode.
+constexpr Step kSteps[] = {
+    ReadEntryInfo, DecodeName, ClassifyEntry, OpenPlaceBeneath, RecordDate, KeepExisting, MakeItem, FinishEntry,
+};
+
+}  // namespace
+
+void UnzipCurrentEntry(UnzipRun& run) {
+    Entry entry;
+    Fate fate = Fate::Go;
+    for (Step step : kSteps) {
+        fate = step(run, entry);
+        if (fate != Fate::Go) break;
+    }
+    switch (fate) {
+        case Fate::Go:
+            break;
+        case Fate::Skip:
+            run.zip.CloseCurrentFile();
+            run.loopResult = run.zip.GoToNextFile();
+            break;
+        case Fate::Stop:
+            run.zip.CloseCurrentFile();
+            run.success = false;
+            break;
+        case Fate::Abandon:
+            run.success = false;
+            break;
+    }
+}
+
+void SetRecordedDates(const UnzipRun& run) {
+    for (const DateRecord& d : run.dates) {
+        if (d.dosDate == 0) continue;
+        ErrorRecord de;
+        if (!SetRecordedDate(run.destination, d, &de)) {
+            const std::string at = zplat::AppendPathComponent(run.destination, d.rel);
+            zplat::LogLine("[ZipFacade] Set attributes failed for directory: %s.", at.c_str());
+            zplat::LogLine("[ZipFacade] Error setting directory file modification date attribute: %s",
+                           de.description.c_str());
+        }
+    }
+}
+
+}  // namespace zipfacade
+
+// ---- names and dates of entries ----------------------------------------------------------
+
+std::string ZipFacade::FilenameStringWithCString(const char* name, unsigned long versionMadeBy,
+                                                 unsigned long generalPurposeFlag, size_t size) {
+    // The whole name, NUL bytes included: the caller refuses those, and must see them.
+    if (versionMadeBy <= 0xFF && (generalPurposeFlag & 0x800) == 0) {
+        return zplat::Cp437ToUtf8(name, size);
+    }
+    if (zplat::IsValidUtf8(name, size)) return std::string(name, size);
+    static const char* const kGuesses[] = {"GB18030", "BIG5", "SHIFT_JIS", "EUC-KR"};
+    std::string bytes(name, size);
+    for (const char* cs : kGuesses) {
+        std::string out;
+        if (zplat::ConvertCharset(bytes, cs, "UTF-8", &out) && !out.empty()) return out;
+    }
+    return HexString(bytes);
+}
+
+time_t ZipFacade::DateWithMSDOSFormat(uint32_t msdos) { return zplat::DosDateToTime(msdos); }
+
+std::string ZipFacade::SanitizedPath(const std::string& name) {
+    std::string p = name;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    std::vector<std::string> kept;
+    zipfacade::ResolveSegments(p, true, &kept);
+    std::string out;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out += kept[i];
+    }
+    return out;
+}
+
+std::string ZipFacade::HexString(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0xF];
+    }
+    return out;
+}
