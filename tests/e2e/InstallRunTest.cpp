@@ -472,6 +472,37 @@ TEST_F(InstallRunTest, RunAfterKilledRunsRestoresTheBundleAndClearsTheirStaging)
     EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{pkg_.pkgName + ".app"});
 }
 
+// A program writing inside the installed bundle during the update keeps its previous copy
+// from going at once. The new bundle is installed, so the run finishes; the next run, with
+// nothing writing, removes what was left.
+TEST_F(InstallRunTest, PreviousBundleThatCannotGoAtOnceStillFinishesTheRun) {
+    Publish();
+    ASSERT_TRUE(Run(MakeEngine()));
+    zid_test::WriteBytes(Installed("Contents/old-only.txt"), "old");
+    const std::string previous_tag = "/." + pkg_.pkgName + ".app.";
+    {
+        struct Restore {
+            ~Restore() { zplat::SetRemoveHook(nullptr); }
+        } restore;
+        zplat::SetRemoveHook([&](const std::string& path) {
+            if (path.find(previous_tag) == std::string::npos ||
+                !zplat::ItemExists(path + "/Contents/old-only.txt")) {
+                return 0;
+            }
+            zplat::RemoveItem(path + "/Contents/MacOS");  // the removal is under way
+            return ENOTEMPTY;  // the writer put a file into a folder as it was emptied
+        });
+        EXPECT_TRUE(Run(MakeEngine()));
+    }
+    EXPECT_TRUE(Of(kMsgStepFailed).empty());
+    EXPECT_TRUE(zplat::ItemExists(Installed("Contents/MacOS/Tamberlyn")));
+    EXPECT_FALSE(zplat::ItemExists(Installed("Contents/old-only.txt")));
+    EXPECT_EQ(zplat::DirectoryEntries(apps_).size(), 2u) << "the previous bundle is left for the next run";
+
+    ASSERT_TRUE(Run(MakeEngine()));
+    EXPECT_EQ(zplat::DirectoryEntries(apps_), std::vector<std::string>{pkg_.pkgName + ".app"});
+}
+
 // The user's Applications folder may be a link to a folder elsewhere: every run installs
 // through it, finishes, and leaves nothing but the bundle there.
 TEST_F(InstallRunTest, ApplicationsFolderThatIsALinkTakesEveryRun) {
