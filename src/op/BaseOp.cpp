@@ -214,8 +214,9 @@ bool TakeStatus(int status, const HeaderMap& resp_headers, const std::string& re
                 bool check_body, ZidResult* result) {
     result->SetHttpStatus(status);
     if (status < 200 || status > 299) {
+        // A proxy's page may run to the sender's cap of a megabyte: a message quotes its start.
         if (!result->ParseFromHttpResponse(resp_headers, resp_body)) {
-            result->SetErrorMsg(resp_body);
+            result->SetErrorMsg(LogUtil::QuoteBody(resp_body));
         }
         if (result->GetXZidRequestId().empty()) {
             // A proxy may have changed the letter case of the name.
@@ -226,7 +227,7 @@ bool TakeStatus(int status, const HeaderMap& resp_headers, const std::string& re
         return false;
     }
     if (check_body && result->ParseFromHttpResponse(resp_headers, resp_body)) {
-        result->SetErrorMsg(resp_body);
+        result->SetErrorMsg(LogUtil::QuoteBody(resp_body));
         return false;
     }
     result->SetSucc();

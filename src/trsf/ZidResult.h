@@ -65,7 +65,8 @@ public:
     /// Sets the error code.
     void SetErrorCode(const std::string& code) { m_error_code = code; }
     /// The service's error message (element "Message"), or the client's own text when no
-    /// answer arrived or a local check failed.
+    /// answer arrived or a local check failed. An answer that is no "Error" document (a
+    /// proxy's page) is quoted: its first kilobyte, then "...(N bytes)" when it is longer.
     std::string GetErrorMsg() const { return m_error_msg; }
     /// Sets the error message.
     void SetErrorMsg(const std::string& msg) { m_error_msg = msg; }

@@ -442,20 +442,26 @@ TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
     EXPECT_EQ(portal, r.GetErrorMsg());
 }
 
-// A page of megabytes where a document was asked for is quoted in the message, not copied.
+// A page of megabytes where a document was asked for, or in place of an error document (a
+// proxy's), is quoted in the message, not copied.
 TEST_F(BucketOpTest, AHugeAnswerThatIsNotTheDocumentIsQuotedShort) {
     const std::string page = "<html>" + std::string(5000000, 'x') + "</html>";
-    CannedServer server(Answer200(page));
-    ClientSettings::SetDestDomain(server.DestDomain());
-    GetBucketResp listing;
-    ZidResult listed = m_bucket_op->GetBucket(GetBucketReq("bkt"), &listing, false);
-    GetBucketLifecycleResp lifecycle;
-    ZidResult read = m_bucket_op->GetBucketLifecycle(ConfigReq("GET", "lifecycle"), &lifecycle, false);
-    for (const ZidResult* r : {&listed, &read}) {
-        EXPECT_FALSE(r->IsSucc());
-        const std::string& message = r->GetErrorMsg();
-        EXPECT_LE(message.size(), 1100u);
-        EXPECT_EQ(0u, message.compare(0, 1024, page, 0, 1024)) << message.substr(0, 80);
+    const std::string gateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: " + std::to_string(page.size()) +
+                                "\r\nConnection: close\r\n\r\n" + page;
+    for (const std::string& answer : {Answer200(page), gateway}) {
+        SCOPED_TRACE(answer.substr(0, answer.find('\r')));
+        CannedServer server(answer);
+        ClientSettings::SetDestDomain(server.DestDomain());
+        GetBucketResp listing;
+        ZidResult listed = m_bucket_op->GetBucket(GetBucketReq("bkt"), &listing, false);
+        GetBucketLifecycleResp lifecycle;
+        ZidResult read = m_bucket_op->GetBucketLifecycle(ConfigReq("GET", "lifecycle"), &lifecycle, false);
+        for (const ZidResult* r : {&listed, &read}) {
+            EXPECT_FALSE(r->IsSucc());
+            const std::string& message = r->GetErrorMsg();
+            EXPECT_LE(message.size(), 1100u);
+            EXPECT_EQ(0u, message.compare(0, 1024, page, 0, 1024)) << message.substr(0, 80);
+        }
     }
 }
 

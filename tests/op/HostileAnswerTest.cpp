@@ -75,7 +75,8 @@ TEST_F(HostileAnswerTest, DeeplyNestedXmlFailsWithoutCrashing) {
         ZidResult r = GetToStream(&body);
         EXPECT_FALSE(r.IsSucc());
         EXPECT_EQ(r.GetHttpStatus(), 404);
-        EXPECT_EQ(r.GetErrorMsg(), deep);  // an unparsable error body is the message
+        // An unparsable error body is the message, quoted by its first kilobyte.
+        EXPECT_EQ(r.GetErrorMsg(), deep.substr(0, 1024) + "...(" + std::to_string(deep.size()) + " bytes)");
     }
     {
         CannedServer server(WithLength("200 OK", deep));
@@ -110,7 +111,9 @@ TEST_F(HostileAnswerTest, EndlessErrorBodyIsCutShort) {
     ZidResult got = GetToStream(&body);
     EXPECT_FALSE(got.IsSucc());
     EXPECT_EQ(got.GetHttpStatus(), 500);
-    EXPECT_EQ(got.GetErrorMsg(), std::string(1 << 20, 'e'));
+    // The count in the quote says the client kept a megabyte of it, no more.
+    const std::string quoted = std::string(1024, 'e') + "...(1048576 bytes)";
+    EXPECT_EQ(got.GetErrorMsg(), quoted);
     EXPECT_EQ(body, "");
     // What the socket buffers held when the client hung up, far from the server's limit.
     EXPECT_LT(sent.load(), kServerGivesUpAt / 4);
@@ -122,7 +125,7 @@ TEST_F(HostileAnswerTest, EndlessErrorBodyIsCutShort) {
     ZidResult r = m_op->PutObject(put, &put_resp);
     EXPECT_FALSE(r.IsSucc());
     EXPECT_EQ(r.GetHttpStatus(), 500);
-    EXPECT_EQ(r.GetErrorMsg().size(), size_t(1) << 20);
+    EXPECT_EQ(r.GetErrorMsg(), quoted);
     EXPECT_LT(sent.load(), kServerGivesUpAt / 4);
 }
 
