@@ -862,8 +862,9 @@ int HttpSender::SendRequest(const std::shared_ptr<TransferHandler>& handler,
         Exchange ex(url_str);
         // Only a plain memory body knows its whole length; one that loads itself does not.
         uint64_t size = 0;
-        const bool known = is.rdbuf() && typeid(*is.rdbuf()) == typeid(MemoryBodyBuf);
-        if (known) size = static_cast<MemoryBodyBuf*>(is.rdbuf())->Left();
+        std::streambuf* const buf = is.rdbuf();
+        const bool known = buf && typeid(*buf) == typeid(MemoryBodyBuf);
+        if (known) size = static_cast<MemoryBodyBuf*>(buf)->Left();
         if (!ex.Open(http_method, req_params, req_headers, is, known ? &size : nullptr,
                      conn_timeout_in_ms, recv_timeout_in_ms, is_verify_cert, ca_location,
                      ssl_ctx_cb, user_data, err_msg)) {

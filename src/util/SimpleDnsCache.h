@@ -26,7 +26,7 @@ protected:
     virtual Poco::Net::HostEntry Query(const std::string& host);
 
 private:
-    unsigned m_capacity;
+    [[maybe_unused]] unsigned m_capacity;  // the cache holds the bound; kept for its record
     unsigned m_expire_seconds;
     std::shared_ptr<LruCache<std::string, HostEntryCache>> m_cache;
 };
