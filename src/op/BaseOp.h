@@ -27,7 +27,7 @@ class TransferHandler;
 /// Every action first checks the configuration: without access key, secret key or region
 /// it sends nothing and fails with "Invalid access_key secret_key or region, please check
 /// your configuration". A header name holding CR, LF or NUL fails with "Invalid header name
-/// (CR, LF or NUL in the name): " and the name, its control bytes shown as \xNN; a value
+/// (CR, LF or NUL in the name): " and the name, its control bytes shown as `\xNN`; a value
 /// holding one fails with "Invalid header name or value (CR, LF or NUL) in header: " and the
 /// field's name; the sender refuses any other control
 /// byte, a name that is not a token, and a caller's "Transfer-Encoding", "Connection" or
