@@ -33,9 +33,9 @@ namespace zuzezi_zid {
 // it keeps them for less (they would be closed under a request otherwise), by
 // a thread of the pool that sleeps until the earliest one is due, so that no socket lingers
 // after the last transfer; the pool keeps a bounded number of them. A connection given back
-// falls due after every one already kept, so it wakes the thread only when the thread sleeps
-// with no due time (the pool stayed empty for a whole idle limit): requests one after another
-// never wake it. It is built once and never destroyed, like the library's other process-wide
+// wakes the thread only when it falls due before the thread's next wake-up (a server's shorter
+// limit, or a pool that stayed empty for a whole idle limit): requests one after another to
+// one server never wake it. It is built once and never destroyed, like the library's other process-wide
 // tables, so that a process may end while transfers still run; `exit` stops the closing
 // thread first, so that it closes nothing while the HTTP library's own tables are destroyed.
 class ConnectionPool {
