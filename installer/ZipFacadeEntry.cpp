@@ -182,6 +182,7 @@ struct Entry {
     bool exists = false;
     time_t modDate = 0;
     bool stopAfter = false;   // the run ends once this entry is done
+    bool made = false;        // the entry's file or link was made (or emptied) by this run
     bool fileFailed = false;  // the file this entry wrote is not whole
 };
 
@@ -382,8 +383,9 @@ Fate MakeLink(UnzipRun& run, Entry& e) {
                  e.full.c_str(), target.c_str(), err);
         Report(run, zplat::PosixError(err, msg));
         e.stopAfter = true;
-    } else if (StatAt(e.folderFd.fd, e.item, &st)) {
-        NoteMade(run, st);
+    } else {
+        e.made = true;
+        if (StatAt(e.folderFd.fd, e.item, &st)) NoteMade(run, st);
     }
     return Fate::Go;
 }
@@ -451,6 +453,7 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
     if (run.overwrite && e.exists && S_ISLNK(e.existing.st_mode)) unlinkat(e.folderFd.fd, e.item.c_str(), 0);
     FILE* out = OpenOutputFile(run, e);
     if (!out) return Fate::Stop;
+    e.made = true;
     if (e.exists) LogReplacement(e);
     bool write_failed = !CopyEntryData(run, e, out, n);
     if (fflush(out) != 0) write_failed = true;
@@ -478,7 +481,7 @@ Fate MakeItem(UnzipRun& run, Entry& e) {
     return Fate::Go;
 }
 
-// The file of an entry that failed is not left to pass for a whole one.
+// The file or link of an entry that failed is not left to pass for a whole one.
 void DiscardFailedFile(const Entry& e) {
     if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
         zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", e.full.c_str());
@@ -489,7 +492,7 @@ void DiscardFailedFile(const Entry& e) {
 Fate FinishEntry(UnzipRun& run, Entry& e) {
     run.closeResult = run.zip.CloseCurrentFile();
     const bool crc_failed = run.closeResult == UNZ_CRCERROR;
-    if (e.kind == Kind::File && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
+    if (e.made && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
     if (crc_failed) return Fate::Abandon;
     if (e.stopAfter) run.success = false;
     run.loopResult = run.zip.GoToNextFile();

@@ -508,17 +508,36 @@ TEST_F(ZipFacadeUnzipTest, ErrorsAndTheirTexts) {
     }
 }
 
+// An entry whose data fails its check leaves nothing of its own: not its file, not its
+// link.
 TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
-    zid_test::ZipEntrySpec e = FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef");
-    e.stored = true;
-    std::string zip = Zip({e, FileEntry("later.txt", "l")});
-    zid_test::CorruptStoredData(zip, "UNIQUE-PAYLOAD-abcdef");
-    zplat::ErrorRecord err;
-    EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
-    EXPECT_EQ(err.code, -3);
-    EXPECT_EQ(err.description, "crc check failed for file");
-    EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
-    EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
+    const struct {
+        const char* name;
+        zid_test::RawZipEntry entry;
+        const char* corrupt;  // stored bytes to damage, or none when the headers' CRC is wrong
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"a file", zid_test::Raw(FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef")), "UNIQUE-PAYLOAD-abcdef",
+         {"data.bin"}},
+        {"a link", zid_test::Raw(LinkEntry("link", "UNIQUE-TARGET-abcdef")), "UNIQUE-TARGET-abcdef", {"link"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        zid_test::RawZipEntry entry = c.entry;
+        entry.stored = entry.rawBody.empty();
+        const std::string zip = dir_ + "/a" + std::to_string(n_++) + ".zip";
+        zid_test::WriteRawZip(zip, {entry, zid_test::Raw(FileEntry("later.txt", "l"))});
+        if (c.corrupt) zid_test::CorruptStoredData(zip, c.corrupt);
+        zplat::ErrorRecord err;
+        EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, true, 1, "", &err, nullptr, nullptr, nullptr));
+        EXPECT_EQ(err.code, -3);
+        EXPECT_EQ(err.description, "crc check failed for file");
+        for (const std::string& name : c.absent) {
+            EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/" + name), zplat::ItemType::None) << name;
+        }
+        EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, FileThatCannotBeCreatedFailsTheRun) {
