@@ -462,8 +462,6 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
     if (write_failed) {
         Report(run, FacadeError(-5, "Failed to write file (check your free space)"));
         e.stopAfter = e.fileFailed = true;
-    } else if (run.nestedZipLevel != 0 && EndsWithZip(e.place)) {
-        UnzipNestedArchive(run, e);
     }
     return Fate::Go;
 }
@@ -494,6 +492,10 @@ Fate FinishEntry(UnzipRun& run, Entry& e) {
     const bool crc_failed = run.closeResult == UNZ_CRCERROR;
     if (e.made && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
     if (crc_failed) return Fate::Abandon;
+    // Only an archive whose own data checked whole is unpacked in turn.
+    if (e.kind == Kind::File && !e.fileFailed && run.nestedZipLevel != 0 && EndsWithZip(e.place)) {
+        UnzipNestedArchive(run, e);
+    }
     if (e.stopAfter) run.success = false;
     run.loopResult = run.zip.GoToNextFile();
 

@@ -509,8 +509,13 @@ TEST_F(ZipFacadeUnzipTest, ErrorsAndTheirTexts) {
 }
 
 // An entry whose data fails its check leaves nothing of its own: not its file, not its
-// link.
+// link, not what an archive it held would have unpacked.
 TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
+    const std::string inner = dir_ + "/inner.zip";
+    WriteZip(inner, {FileEntry("deep.txt", "deep")});
+    zid_test::RawZipEntry nested = zid_test::Raw(FileEntry("sub/x.zip", "not what the body inflates to"));
+    nested.rawBody = zid_test::detail::Deflated(zid_test::Zip64EntrySpec{nested.name, ReadBytes(inner)});
+    nested.declaredSize = ReadBytes(inner).size();
     const struct {
         const char* name;
         zid_test::RawZipEntry entry;
@@ -520,6 +525,7 @@ TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
         {"a file", zid_test::Raw(FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef")), "UNIQUE-PAYLOAD-abcdef",
          {"data.bin"}},
         {"a link", zid_test::Raw(LinkEntry("link", "UNIQUE-TARGET-abcdef")), "UNIQUE-TARGET-abcdef", {"link"}},
+        {"an archive unpacked in turn", nested, nullptr, {"sub/x.zip", "sub/deep.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
