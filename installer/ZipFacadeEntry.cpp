@@ -433,6 +433,15 @@ void SetFileDateAndMode(UnzipRun& run, const Entry& e, FILE* out) {
     if (fstat(fileno(out), &st) == 0) NoteMade(run, st);
 }
 
+// A file written over keeps its mode where the archive gives none, but never write for
+// group or others, set-id or sticky bits; dropped before the data goes in.
+void DropUnsafeMode(FILE* out) {
+    struct stat st;
+    if (fstat(fileno(out), &st) == 0 && (st.st_mode & 07022) != 0 && fchmod(fileno(out), st.st_mode & 0755) != 0) {
+        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
+    }
+}
+
 // An archive written by the entry is unpacked beside it, and goes once it is.
 void UnzipNestedArchive(UnzipRun& run, const Entry& e) {
     if (!ZipFacade::UnzipFileAtPath(e.place, e.folder, run.preserveAttributes, run.overwrite, run.nestedZipLevel - 1,
@@ -454,7 +463,10 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
     FILE* out = OpenOutputFile(run, e);
     if (!out) return Fate::Stop;
     e.made = true;
-    if (e.exists) LogReplacement(e);
+    if (e.exists) {
+        LogReplacement(e);
+        DropUnsafeMode(out);
+    }
     bool write_failed = !CopyEntryData(run, e, out, n);
     if (fflush(out) != 0) write_failed = true;
     if (run.preserveAttributes) SetFileDateAndMode(run, e, out);

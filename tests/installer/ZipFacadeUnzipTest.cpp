@@ -101,6 +101,13 @@ TEST_F(ZipFacadeUnzipTest, FilesAreNeverGroupOrWorldWritable) {
     for (const auto& c : cases) {
         EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07777, c.mode) << c.name;
     }
+
+    // Without the archive's modes, a file written over one that had such bits loses them.
+    for (const auto& c : cases) ASSERT_EQ(chmod((dest_ + "/" + c.name).c_str(), c.stored), 0) << c.name;
+    ASSERT_TRUE(ZipFacade::UnzipFileAtPath(Zip(entries), dest_, false, true, "", nullptr, nullptr));
+    for (const auto& c : cases) {
+        EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07022, 0) << c.name;
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, NoDateInTheArchiveLeavesTheDateOfWriting) {
