@@ -182,6 +182,7 @@ struct Entry {
     bool exists = false;
     time_t modDate = 0;
     bool stopAfter = false;   // the run ends once this entry is done
+    bool made = false;        // the entry's file or link was made (or emptied) by this run
     bool fileFailed = false;  // the file this entry wrote is not whole
 };
 
@@ -382,8 +383,9 @@ Fate MakeLink(UnzipRun& run, Entry& e) {
                  e.full.c_str(), target.c_str(), err);
         Report(run, zplat::PosixError(err, msg));
         e.stopAfter = true;
-    } else if (StatAt(e.folderFd.fd, e.item, &st)) {
-        NoteMade(run, st);
+    } else {
+        e.made = true;
+        if (StatAt(e.folderFd.fd, e.item, &st)) NoteMade(run, st);
     }
     return Fate::Go;
 }
@@ -431,6 +433,15 @@ void SetFileDateAndMode(UnzipRun& run, const Entry& e, FILE* out) {
     if (fstat(fileno(out), &st) == 0) NoteMade(run, st);
 }
 
+// A file written over keeps its mode where the archive gives none, but never write for
+// group or others, set-id or sticky bits; dropped before the data goes in.
+void DropUnsafeMode(FILE* out) {
+    struct stat st;
+    if (fstat(fileno(out), &st) == 0 && (st.st_mode & 07022) != 0 && fchmod(fileno(out), st.st_mode & 0755) != 0) {
+        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
+    }
+}
+
 // An archive written by the entry is unpacked beside it, and goes once it is.
 void UnzipNestedArchive(UnzipRun& run, const Entry& e) {
     if (!ZipFacade::UnzipFileAtPath(e.place, e.folder, run.preserveAttributes, run.overwrite, run.nestedZipLevel - 1,
@@ -451,7 +462,11 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
     if (run.overwrite && e.exists && S_ISLNK(e.existing.st_mode)) unlinkat(e.folderFd.fd, e.item.c_str(), 0);
     FILE* out = OpenOutputFile(run, e);
     if (!out) return Fate::Stop;
-    if (e.exists) LogReplacement(e);
+    e.made = true;
+    if (e.exists) {
+        LogReplacement(e);
+        DropUnsafeMode(out);
+    }
     bool write_failed = !CopyEntryData(run, e, out, n);
     if (fflush(out) != 0) write_failed = true;
     if (run.preserveAttributes) SetFileDateAndMode(run, e, out);
@@ -459,8 +474,6 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
     if (write_failed) {
         Report(run, FacadeError(-5, "Failed to write file (check your free space)"));
         e.stopAfter = e.fileFailed = true;
-    } else if (run.nestedZipLevel != 0 && EndsWithZip(e.place)) {
-        UnzipNestedArchive(run, e);
     }
     return Fate::Go;
 }
@@ -478,7 +491,7 @@ Fate MakeItem(UnzipRun& run, Entry& e) {
     return Fate::Go;
 }
 
-// The file of an entry that failed is not left to pass for a whole one.
+// The file or link of an entry that failed is not left to pass for a whole one.
 void DiscardFailedFile(const Entry& e) {
     if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
         zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", e.full.c_str());
@@ -489,8 +502,12 @@ void DiscardFailedFile(const Entry& e) {
 Fate FinishEntry(UnzipRun& run, Entry& e) {
     run.closeResult = run.zip.CloseCurrentFile();
     const bool crc_failed = run.closeResult == UNZ_CRCERROR;
-    if (e.kind == Kind::File && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
+    if (e.made && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
     if (crc_failed) return Fate::Abandon;
+    // Only an archive whose own data checked whole is unpacked in turn.
+    if (e.kind == Kind::File && !e.fileFailed && run.nestedZipLevel != 0 && EndsWithZip(e.place)) {
+        UnzipNestedArchive(run, e);
+    }
     if (e.stopAfter) run.success = false;
     run.loopResult = run.zip.GoToNextFile();
 

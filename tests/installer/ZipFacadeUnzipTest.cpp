@@ -101,6 +101,13 @@ TEST_F(ZipFacadeUnzipTest, FilesAreNeverGroupOrWorldWritable) {
     for (const auto& c : cases) {
         EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07777, c.mode) << c.name;
     }
+
+    // Without the archive's modes, a file written over one that had such bits loses them.
+    for (const auto& c : cases) ASSERT_EQ(chmod((dest_ + "/" + c.name).c_str(), c.stored), 0) << c.name;
+    ASSERT_TRUE(ZipFacade::UnzipFileAtPath(Zip(entries), dest_, false, true, "", nullptr, nullptr));
+    for (const auto& c : cases) {
+        EXPECT_EQ(zplat::PosixMode(dest_ + "/" + c.name) & 07022, 0) << c.name;
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, NoDateInTheArchiveLeavesTheDateOfWriting) {
@@ -508,17 +515,42 @@ TEST_F(ZipFacadeUnzipTest, ErrorsAndTheirTexts) {
     }
 }
 
+// An entry whose data fails its check leaves nothing of its own: not its file, not its
+// link, not what an archive it held would have unpacked.
 TEST_F(ZipFacadeUnzipTest, CrcMismatchFailsAndLeavesNoFile) {
-    zid_test::ZipEntrySpec e = FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef");
-    e.stored = true;
-    std::string zip = Zip({e, FileEntry("later.txt", "l")});
-    zid_test::CorruptStoredData(zip, "UNIQUE-PAYLOAD-abcdef");
-    zplat::ErrorRecord err;
-    EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err));
-    EXPECT_EQ(err.code, -3);
-    EXPECT_EQ(err.description, "crc check failed for file");
-    EXPECT_FALSE(zplat::ItemExists(dest_ + "/data.bin"));
-    EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
+    const std::string inner = dir_ + "/inner.zip";
+    WriteZip(inner, {FileEntry("deep.txt", "deep")});
+    zid_test::RawZipEntry nested = zid_test::Raw(FileEntry("sub/x.zip", "not what the body inflates to"));
+    nested.rawBody = zid_test::detail::Deflated(zid_test::Zip64EntrySpec{nested.name, ReadBytes(inner)});
+    nested.declaredSize = ReadBytes(inner).size();
+    const struct {
+        const char* name;
+        zid_test::RawZipEntry entry;
+        const char* corrupt;  // stored bytes to damage, or none when the headers' CRC is wrong
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"a file", zid_test::Raw(FileEntry("data.bin", "UNIQUE-PAYLOAD-abcdef")), "UNIQUE-PAYLOAD-abcdef",
+         {"data.bin"}},
+        {"a link", zid_test::Raw(LinkEntry("link", "UNIQUE-TARGET-abcdef")), "UNIQUE-TARGET-abcdef", {"link"}},
+        {"an archive unpacked in turn", nested, nullptr, {"sub/x.zip", "sub/deep.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        zid_test::RawZipEntry entry = c.entry;
+        entry.stored = entry.rawBody.empty();
+        const std::string zip = dir_ + "/a" + std::to_string(n_++) + ".zip";
+        zid_test::WriteRawZip(zip, {entry, zid_test::Raw(FileEntry("later.txt", "l"))});
+        if (c.corrupt) zid_test::CorruptStoredData(zip, c.corrupt);
+        zplat::ErrorRecord err;
+        EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, true, 1, "", &err, nullptr, nullptr, nullptr));
+        EXPECT_EQ(err.code, -3);
+        EXPECT_EQ(err.description, "crc check failed for file");
+        for (const std::string& name : c.absent) {
+            EXPECT_EQ(zplat::ItemTypeAt(dest_ + "/" + name), zplat::ItemType::None) << name;
+        }
+        EXPECT_FALSE(zplat::ItemExists(dest_ + "/later.txt"));
+    }
 }
 
 TEST_F(ZipFacadeUnzipTest, FileThatCannotBeCreatedFailsTheRun) {
