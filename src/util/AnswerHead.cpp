@@ -179,7 +179,10 @@ int FieldValue(HeadBytes& in, int ch, std::string* value) {
 }
 
 // Whether a Connection field's list holds `option` (lower case, `size` bytes).
-bool HasOption(const std::string& list, const char* option, size_t size) {
+// Calls found(item, size) on each item of a comma-separated field, blanks trimmed, until it
+// returns true; returns whether it did.
+template <typename Found>
+bool AnyListItem(const std::string& list, Found found) {
     size_t at = 0;
     while (at < list.size()) {
         size_t end = list.find(',', at);
@@ -188,10 +191,16 @@ bool HasOption(const std::string& list, const char* option, size_t size) {
         size_t to = end;
         while (from < to && (list[from] == ' ' || list[from] == '\t')) ++from;
         while (to > from && (list[to - 1] == ' ' || list[to - 1] == '\t')) --to;
-        if (to - from == size && strncasecmp(list.data() + from, option, size) == 0) return true;
+        if (found(list.data() + from, to - from)) return true;
         at = end + 1;
     }
     return false;
+}
+
+bool HasOption(const std::string& list, const char* option, size_t size) {
+    return AnyListItem(list, [option, size](const char* item, size_t n) {
+        return n == size && strncasecmp(item, option, size) == 0;
+    });
 }
 
 }  // namespace
@@ -313,6 +322,28 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
         throw Poco::Net::MessageException(reason);
     }
     return framing;
+}
+
+std::chrono::milliseconds IdleLimitOfHead(const Poco::Net::HTTPResponse& response) {
+    std::chrono::milliseconds limit = std::chrono::milliseconds::max();
+    const auto field = response.find("Keep-Alive");
+    if (field == response.end()) return limit;
+    // The first timeout parameter decides; one that is no number leaves the pool's own limit.
+    AnyListItem(field->second, [&limit](const char* item, size_t size) {
+        const std::string param(item, size);
+        const size_t eq = param.find('=');
+        if (eq == std::string::npos || Poco::icompare(Poco::trim(param.substr(0, eq)), "timeout")) {
+            return false;
+        }
+        const std::string value = Poco::trim(param.substr(eq + 1));
+        if (!value.empty() && value.size() <= 9 &&
+            value.find_first_not_of("0123456789") == std::string::npos) {
+            const int64_t ms = std::stoll(value) * 1000;
+            limit = std::chrono::milliseconds(ms - std::min<int64_t>(1000, ms / 2));
+        }
+        return true;
+    });
+    return limit;
 }
 
 }  // namespace zuzezi_zid

@@ -33,4 +33,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
                                        uint64_t* length, bool* keeps);
 
+// How long the server keeps the connection idle by its Keep-Alive field ("timeout=N"), less a
+// margin for the time its timer ran before the answer was read; max when it does not say.
+std::chrono::milliseconds IdleLimitOfHead(const Poco::Net::HTTPResponse& response);
+
 }  // namespace zuzezi_zid

@@ -90,6 +90,7 @@ std::unique_ptr<HttpConnection> ConnectionPool::Take(const std::string& key) {
 
 void ConnectionPool::Give(const std::string& key, std::unique_ptr<HttpConnection> connection,
                           std::chrono::milliseconds server_limit) {
+    if (server_limit.count() <= 0) return;  // its server keeps it for no time: closed here
     std::deque<Idle> closing;  // declared before the lock: closed once it is released
     std::lock_guard<std::mutex> lock(m_mutex);
     const Clock::time_point now = Clock::now();

@@ -45,7 +45,8 @@ public:
     // A fit idle connection for the key, or null.
     std::unique_ptr<HttpConnection> Take(const std::string& key);
     // Keeps a connection that may carry another request, no longer than the idle limit nor
-    // `server_limit` (taken from how long its server said it keeps it idle).
+    // `server_limit` (taken from how long its server said it keeps it idle; none at all when
+    // that is no time).
     void Give(const std::string& key, std::unique_ptr<HttpConnection> connection,
               std::chrono::milliseconds server_limit = std::chrono::milliseconds::max());
 

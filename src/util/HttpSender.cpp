@@ -15,7 +15,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/String.h>
-#include <Poco/StringTokenizer.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -303,27 +302,6 @@ void WriteAll(Poco::Net::StreamSocket& socket, const char* data, size_t size) {
     }
 }
 
-// How long the connection may stay idle by the server's Keep-Alive field, less a margin for the
-// time its timer ran before the answer was read; max when it does not say.
-std::chrono::milliseconds ServerIdleLimit(const Poco::Net::HTTPResponse& response) {
-    if (!response.has("Keep-Alive")) return std::chrono::milliseconds::max();
-    Poco::StringTokenizer params(response.get("Keep-Alive"), ",",
-                                 Poco::StringTokenizer::TOK_TRIM);
-    for (const std::string& param : params) {
-        const size_t eq = param.find('=');
-        if (eq == std::string::npos || Poco::icompare(Poco::trim(param.substr(0, eq)), "timeout"))
-            continue;
-        const std::string value = Poco::trim(param.substr(eq + 1));
-        if (value.empty() || value.size() > 9 ||
-            value.find_first_not_of("0123456789") != std::string::npos) {
-            break;
-        }
-        const int64_t ms = std::stoll(value) * 1000;
-        return std::chrono::milliseconds(ms - std::min<int64_t>(1000, ms / 2));
-    }
-    return std::chrono::milliseconds::max();
-}
-
 const char kNotReplayable[] =
     "the kept connection ended before any answer, and the request body cannot be read again "
     "from its start to send it once more";
@@ -515,12 +493,7 @@ public:
             }
             pool.KeepTlsSession(m_key, secure.currentSession());
         }
-        const std::chrono::milliseconds limit = ServerIdleLimit(m_response);
-        if (limit.count() <= 0) {
-            m_conn.reset();
-            return;
-        }
-        pool.Give(m_key, std::move(m_conn), limit);
+        pool.Give(m_key, std::move(m_conn), IdleLimitOfHead(m_response));
     }
 
 private:
