@@ -29,11 +29,12 @@ ZidResult ObjectOp::PutLiveChannel(const PutLiveChannelReq& req, PutLiveChannelR
                     return;
                 }
                 const ZidCredentials credentials = GetCredentials();
-                answer.GetPublishUrl() +=
-                    QueryJoiner(answer.GetPublishUrl()) + AuthTool::SignLivePushUrl(credentials.access_key, credentials.secret_key,
-                                                    credentials.security_token, req.GetBucketName(),
-                                                    req.GetObjectName(), req.GetUrlParams(),
-                                                    AuthTool::PushUrlLifetime(req.GetExpire()));
+                std::string& url = answer.GetPublishUrl();
+                url += QueryJoiner(url) +
+                       AuthTool::SignLivePushUrl(credentials.access_key, credentials.secret_key,
+                                                 credentials.security_token, req.GetBucketName(),
+                                                 req.GetObjectName(), req.GetUrlParams(),
+                                                 AuthTool::PushUrlLifetime(req.GetExpire()));
             });
     });
 }

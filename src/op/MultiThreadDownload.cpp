@@ -169,9 +169,7 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
         fd = -1;
         if (ok && !target.Commit()) {
             ok = false;
-            SetResultAndLogError(result, "rename file(" + target.WritePath() + ") to (" + local_path +
-                                             ") fail, errno=" + std::to_string(errno) +
-                                             (target.Why().empty() ? "" : ", " + target.Why()));
+            SetResultAndLogError(result, target.CommitFailure(local_path));
         }
 
         if (!ok) {

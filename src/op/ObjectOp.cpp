@@ -167,9 +167,7 @@ ZidResult ObjectOp::DownloadToLocalFile(const std::string& host, const ObjectReq
         SetResultAndLogError(result, "write local file fail, local file=" + local_path);
     }
     if (result.IsSucc() && !target.Commit()) {
-        SetResultAndLogError(result, "rename file(" + target.WritePath() + ") to (" + local_path +
-                                         ") fail, errno=" + std::to_string(errno) +
-                                         (target.Why().empty() ? "" : ", " + target.Why()));
+        SetResultAndLogError(result, target.CommitFailure(local_path));
     }
     return result;
 }

@@ -300,6 +300,12 @@ bool StagedDownload::LinkUnnamed() {
     return ::rename(m_temp.c_str(), m_destination.c_str()) == 0;
 }
 
+std::string StagedDownload::CommitFailure(const std::string& destination) const {
+    const int err = errno;
+    return "rename file(" + WritePath() + ") to (" + destination + ") fail, errno=" +
+           std::to_string(err) + (m_why.empty() ? "" : ", " + m_why);
+}
+
 bool StagedDownload::Commit() {
     if (!m_staged) return true;
     // A resumable download may have taken the destination since Open.

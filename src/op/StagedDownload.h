@@ -42,6 +42,9 @@ public:
     // saying why, where the errno alone would not), also when a resumable download has taken
     // the destination meanwhile.
     bool Commit();
+    // What a failed Commit says, read straight after it (errno): the rename, from the written
+    // file to `destination` as the caller named it, and why where errno alone would not.
+    std::string CommitFailure(const std::string& destination) const;
 
 private:
     bool CanBeReplaced();
