@@ -16,6 +16,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "op/ObjectOp.h"
+#include "util/FileUtil.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
@@ -46,12 +47,6 @@ const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-
-void SplitPath(const std::string& path, std::string* folder, std::string* name) {
-    const size_t slash = path.rfind('/');
-    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -101,9 +96,8 @@ HeldFile::~HeldFile() {
 }
 
 bool HoldFile(const std::string& path, HeldFile* held, std::string* error) {
-    std::string folder;
-    SplitPath(path, &folder, &held->name);
-    held->folder_fd = ::open(folder.c_str(), kFolderFlags);
+    held->name = FileUtil::NameOf(path);
+    held->folder_fd = ::open(FileUtil::FolderOf(path).c_str(), kFolderFlags);
     if (held->folder_fd >= 0) {
         held->fd = ::openat(held->folder_fd, held->name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     }
@@ -205,14 +199,13 @@ bool ObjectOp::CheckResumableDownloadTask(const std::string& task_file_path,
 void ObjectOp::UpdateResumableDownloadTaskFile(const std::string& task_file_path,
                                                const std::map<std::string, std::string>& element_map,
                                                uint64_t resume_offset) {
-    std::string folder, name;
-    SplitPath(task_file_path, &folder, &name);
-    const int folder_fd = ::open(folder.c_str(), kFolderFlags);
+    const int folder_fd = ::open(FileUtil::FolderOf(task_file_path).c_str(), kFolderFlags);
     if (folder_fd < 0) {
         ZID_LOG_ERR("failed to open file:%s.tmp", task_file_path.c_str());
         return;
     }
-    WriteCheckpointAt(folder_fd, name, task_file_path, element_map, resume_offset);
+    WriteCheckpointAt(folder_fd, FileUtil::NameOf(task_file_path), task_file_path, element_map,
+                      resume_offset);
     ::close(folder_fd);
 }
 

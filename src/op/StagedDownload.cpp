@@ -12,6 +12,7 @@
 #include <random>
 
 #include "util/CodecUtil.h"
+#include "util/FileUtil.h"
 
 namespace zuzezi_zid {
 
@@ -22,17 +23,6 @@ const char kTagKey[] = "zid staged download";
 const size_t kNonceHex = 16;
 const size_t kCheckHex = 16;
 const size_t kTagSize = sizeof(kTempInfix) - 1 + kNonceHex + kCheckHex;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -45,7 +35,7 @@ std::string LinkTarget(std::string path) {
         const ssize_t n = ::readlink(path.c_str(), to, sizeof(to) - 1);
         if (n <= 0) return path;
         const std::string next(to, static_cast<size_t>(n));
-        path = next[0] == '/' ? next : FolderOf(path) + "/" + next;
+        path = next[0] == '/' ? next : FileUtil::FolderOf(path) + "/" + next;
     }
     return path;
 }
@@ -173,8 +163,8 @@ bool StagedDownload::CanBeReplaced() {
     const uid_t me = ::geteuid();
     struct stat folder;
     if (!m_keep_mode || me == 0 || m_owner == me ||
-        ::stat(FolderOf(m_destination).c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX) ||
-        folder.st_uid == me) {
+        ::stat(FileUtil::FolderOf(m_destination).c_str(), &folder) != 0 ||
+        !(folder.st_mode & S_ISVTX) || folder.st_uid == me) {
         return true;
     }
     m_why = "the folder is sticky and the file belongs to another user, so it cannot be replaced";
@@ -192,7 +182,8 @@ bool StagedDownload::FreeOfResumable() {
 
 int StagedDownload::OpenUnnamed() {
 #ifdef O_TMPFILE
-    const int fd = ::open(FolderOf(m_destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(FileUtil::FolderOf(m_destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     // Without /proc the file could never be given a name.
     const int keep = ::access(ProcFdPath(fd).c_str(), F_OK) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
@@ -248,8 +239,8 @@ int StagedDownload::OpenNamed() {
 }
 
 std::string StagedDownload::NewTempName() const {
-    const std::string folder = FolderOf(m_destination);
-    const std::string base = BaseNameOf(m_destination);
+    const std::string folder = FileUtil::FolderOf(m_destination);
+    const std::string base = FileUtil::NameOf(m_destination);
     std::random_device random;
     char nonce[kNonceHex + 1];
     std::snprintf(nonce, sizeof(nonce), "%08x%08x", random(), random());
@@ -257,8 +248,8 @@ std::string StagedDownload::NewTempName() const {
 }
 
 void StagedDownload::RemoveLeftovers() const {
-    const std::string folder = FolderOf(m_destination);
-    const std::string base = BaseNameOf(m_destination);
+    const std::string folder = FileUtil::FolderOf(m_destination);
+    const std::string base = FileUtil::NameOf(m_destination);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const std::string prefix = StagedPrefix(folder, base) + kTempInfix;

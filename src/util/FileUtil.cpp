@@ -47,6 +47,17 @@ std::string FileUtil::GetDirectoryPart(const std::string& path) {
     return pos == std::string::npos ? path : path.substr(0, pos);
 }
 
+std::string FileUtil::FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileUtil::NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string FileUtil::ReadWholeFile(const std::string& path) {
     std::ifstream is;
     if (!OpenRegular(path, &is)) {

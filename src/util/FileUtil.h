@@ -15,6 +15,10 @@ public:
     static bool IsDirectory(const std::string& path);
     // Up to the last "/" or "\"; the whole path when it has neither.
     static std::string GetDirectoryPart(const std::string& path);
+    // The folder a "/" path names its item in: "." without a "/", "/" for an item of the root.
+    static std::string FolderOf(const std::string& path);
+    // The item's name in that folder: after the last "/", the whole path without one.
+    static std::string NameOf(const std::string& path);
     // Empty when the file cannot be opened.
     static std::string ReadWholeFile(const std::string& path);
 
