@@ -419,27 +419,28 @@ bool CopyEntryData(UnzipRun& run, Entry& e, FILE* out, int n) {
     return true;
 }
 
+// Write for group or others, set-id and sticky bits never reach a file the unzip writes.
+void SetSafeMode(FILE* out, mode_t mode) {
+    if (fchmod(fileno(out), mode & 0755) != 0) {
+        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
+    }
+}
+
 // On the file as opened: its folder may have been swapped for a link since.
 void SetFileDateAndMode(UnzipRun& run, const Entry& e, FILE* out) {
     if (e.info.dosDate != 0 && !SetDate(fileno(out), "", e.modDate)) {
         zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting modification date");
     }
-    // Owner read and write always; write for group or others, set-id and sticky bits never.
-    mode_t mode = static_cast<mode_t>(((e.info.external_fa >> 16) & 0755) | 0600);
-    if (fchmod(fileno(out), mode) != 0) {
-        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
-    }
+    SetSafeMode(out, static_cast<mode_t>((e.info.external_fa >> 16) | 0600));  // owner reads and writes
     struct stat st;
     if (fstat(fileno(out), &st) == 0) NoteMade(run, st);
 }
 
-// A file written over keeps its mode where the archive gives none, but never write for
-// group or others, set-id or sticky bits; dropped before the data goes in.
+// A file written over keeps its mode where the archive gives none, but not its unsafe bits:
+// dropped before the data goes in.
 void DropUnsafeMode(FILE* out) {
     struct stat st;
-    if (fstat(fileno(out), &st) == 0 && (st.st_mode & 07022) != 0 && fchmod(fileno(out), st.st_mode & 0755) != 0) {
-        zplat::LogLine("[ZipFacade] Failed to set attributes - whilst setting permissions");
-    }
+    if (fstat(fileno(out), &st) == 0 && (st.st_mode & 07022) != 0) SetSafeMode(out, st.st_mode);
 }
 
 // An archive written by the entry is unpacked beside it, and goes once it is.
