@@ -99,18 +99,16 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 // A bundle leaves the names a restore takes, in one rename, before its removal starts: a
 // removal cut short must never leave a partial bundle that a later run would put back.
-bool MoveToTrash(const SideNames& side, const std::string& path, std::string* trash) {
+// Where it went, or empty when it could not go.
+std::string MoveToTrash(const SideNames& side, const std::string& path) {
     const std::string name = zplat::LastPathComponent(path);  // ".NAME.old-STAMP" or ".NAME.new-STAMP"
     const std::string base = side.dir + "/" + side.trash + name.substr(std::min(side.own.size(), name.size()));
     std::string to = base;
     for (int n = 1; zplat::ItemExists(to); ++n) to = base + "." + std::to_string(n);
     zplat::ErrorRecord err;
-    if (zplat::MoveItem(path, to, &err)) {
-        *trash = to;
-        return true;
-    }
+    if (zplat::MoveItem(path, to, &err)) return to;
     zplat::LogLine("cannot set %s aside for removal: %s", path.c_str(), err.description.c_str());
-    return false;
+    return std::string();
 }
 
 void RemoveLeftover(const std::string& path) {
@@ -125,9 +123,9 @@ void RemoveSwapLeftovers(const SideNames& side) {
     for (const std::string& entry : zplat::DirectoryEntries(side.dir)) {
         const bool previous = StartsWith(entry, side.previous);
         if (!previous && !StartsWith(entry, side.fresh) && !StartsWith(entry, side.trash)) continue;
-        std::string path = side.dir + "/" + entry;
-        if (previous && !MoveToTrash(side, path, &path)) continue;
-        RemoveLeftover(path);
+        const std::string path = side.dir + "/" + entry;
+        const std::string going = previous ? MoveToTrash(side, path) : path;
+        if (!going.empty()) RemoveLeftover(going);
     }
 }
 
@@ -137,8 +135,7 @@ void RemoveSwapLeftovers(const SideNames& side) {
 // go with the other leftovers once this run's swap is done.
 bool TrashEarlierPrevious(const SideNames& side) {
     for (const std::string& entry : zplat::DirectoryEntries(side.dir)) {
-        std::string trash;
-        if (StartsWith(entry, side.previous) && !MoveToTrash(side, side.dir + "/" + entry, &trash)) return false;
+        if (StartsWith(entry, side.previous) && MoveToTrash(side, side.dir + "/" + entry).empty()) return false;
     }
     return true;
 }
@@ -493,8 +490,9 @@ bool IClient::ReplaceInstalledBundle() {
     const InstallSettings& s = UiTheme::Settings();
     const std::string installed = InstalledBundle();
     const std::string stamp = zplat::LastPathComponent(s.m_szTempDir);
-    const std::string incoming = s.m_szAppDir + "/." + s.m_szAppName + ".new-" + stamp;
-    std::string previous = s.m_szAppDir + "/." + s.m_szAppName + ".old-" + stamp;
+    const SideNames side(s.m_szAppDir, s.m_szAppName);
+    const std::string incoming = side.dir + "/" + side.fresh + stamp;
+    std::string previous = side.dir + "/" + side.previous + stamp;
 
     // The new bundle is copied next to the old one first; the old one steps aside only
     // when the copy is complete and on the disk, and comes back if the swap fails.
@@ -513,15 +511,13 @@ bool IClient::ReplaceInstalledBundle() {
         return false;
     }
     const bool had_old = zplat::ItemExists(installed);
-    const SideNames side(s.m_szAppDir, s.m_szAppName);
     if ((had_old && !TrashEarlierPrevious(side)) || !SwapInBundle(incoming, installed, &previous, had_old)) {
         MacUtil::RemovePath(incoming.c_str());
         return false;
     }
     // The new bundle is installed: nothing from here on fails the run. The previous one goes
     // with the leftovers; the renames reach the disk before it does.
-    std::string trash;
-    if (had_old) MoveToTrash(side, previous, &trash);
+    if (had_old) MoveToTrash(side, previous);
     if (!zplat::SyncItem(s.m_szAppDir, &flush)) {
         zplat::LogLine("the swap in %s did not reach the disk (%s); the previous bundle is left for a later run",
                        s.m_szAppDir.c_str(), flush.description.c_str());
