@@ -135,10 +135,7 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
         zip.GetGlobalInfo(&global);
         first = zip.GoToFirstFile();
         if (first != UNZ_OK && first != UNZ_END_OF_LIST_OF_FILE) {
-            ErrorRecord e = FacadeError(-2, "failed to open first file in zip file");
-            if (completion) completion(std::nullopt, false, e);
-            if (error) *error = e;
-            return false;
+            return fail_early(FacadeError(-2, "failed to open first file in zip file"));
         }
     }
 
