@@ -680,8 +680,8 @@ TEST_F(MultipartUploadTest, AnUploadBegunDuringTheRunIsLeftOpen) {
     }
 }
 
-// A part size that cannot carry the file fails naming the setting to change: 0 before anything
-// is sent, one that needs more than 10000 parts with the count it would need.
+// A part size that cannot carry the file fails, before anything is sent, naming the setting to
+// change: 0, or one that needs more than 10000 parts, with the size it would need.
 TEST_F(MultipartUploadTest, PartSizesThatCannotCarryTheFileNameTheSetting) {
     const struct {
         const char* name;
