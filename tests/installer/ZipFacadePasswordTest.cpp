@@ -10,6 +10,7 @@
 #include "platform/FileManager.h"
 #include "support/LocalServiceFixture.h"
 #include "support/ZipFixture.h"
+#include "UnzipFolderTest.h"
 
 using zid_test::FileEntry;
 using zid_test::RawZipEntry;
@@ -17,23 +18,7 @@ using zid_test::ReadBytes;
 
 namespace {
 
-class ZipFacadePasswordTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = zid_test::MakeTempFolder("zid-unzip-pw");
-        dest_ = dir_ + "/out";
-    }
-    void TearDown() override { zplat::RemoveItem(dir_); }
-
-    std::string Zip(const std::vector<RawZipEntry>& entries) {
-        const std::string path = dir_ + "/a" + std::to_string(n_++) + ".zip";
-        zid_test::WriteRawZip(path, entries);
-        return path;
-    }
-
-    std::string dir_, dest_;
-    int n_ = 0;
-};
+using ZipFacadePasswordTest = zid_test::UnzipFolderTest;
 
 // Longer than one read chunk, so decryption carries on across reads.
 const std::string kSecret = "UNIQUE-SECRET-" + std::string(9000, 's') + "-END";
@@ -62,7 +47,7 @@ TEST_F(ZipFacadePasswordTest, TheRightPasswordUnpacks) {
         SCOPED_TRACE(c.name);
         zplat::RemoveItem(dest_);
         const std::string zip =
-            Zip({Locked("secret.bin", c.stored, c.descriptor), zid_test::Raw(FileEntry("open.txt", "o"))});
+            RawZip({Locked("secret.bin", c.stored, c.descriptor), zid_test::Raw(FileEntry("open.txt", "o"))});
         zplat::ErrorRecord err;
         EXPECT_TRUE(ZipFacade::UnzipFileAtPath(zip, dest_, true, "pw", &err)) << err.code << " " << err.description;
         EXPECT_TRUE(ReadBytes(dest_ + "/secret.bin") == kSecret);
@@ -91,7 +76,8 @@ TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
     RawZipEntry plain_but_flagged = zid_test::Raw(FileEntry("secret.bin", kSecret));
     plain_but_flagged.flag |= 1;  // marked encrypted, its bytes as they are
     plain_but_flagged.stored = true;
-    const std::string stored_zip = Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", true, false)});
+    const std::string stored_zip =
+        RawZip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", true, false)});
     const std::string lucky = WrongPasswordPassingTheCheck();
     ASSERT_FALSE(lucky.empty());
     const struct {
@@ -101,13 +87,13 @@ TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
         long code;
     } cases[] = {
         {"stored, no password", stored_zip, "", -2},
-        {"deflated, no password", Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, false)}),
-         "", -2},
-        {"flagged but plain, no password", Zip({zid_test::Raw(FileEntry("open.txt", "o")), plain_but_flagged}), "",
+        {"deflated, no password",
+         RawZip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, false)}), "", -2},
+        {"flagged but plain, no password", RawZip({zid_test::Raw(FileEntry("open.txt", "o")), plain_but_flagged}), "",
          -2},
         {"stored, wrong password", stored_zip, "wrong", -2},
         {"deflated, data descriptor, wrong password",
-         Zip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, true)}), "wrong", -2},
+         RawZip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", false, true)}), "wrong", -2},
         {"stored, wrong password passing the check byte", stored_zip, lucky, -3},
     };
     for (const auto& c : cases) {
