@@ -203,6 +203,28 @@ bool HasOption(const std::string& list, const char* option, size_t size) {
     });
 }
 
+// How long a Keep-Alive field says the server keeps the connection idle ("timeout=N"), less
+// a margin for the time its timer ran before the answer was read; max when it does not say.
+// The first timeout parameter decides; one that is no number leaves the pool's own limit.
+std::chrono::milliseconds IdleLimitOf(const std::string& keep_alive) {
+    std::chrono::milliseconds limit = std::chrono::milliseconds::max();
+    AnyListItem(keep_alive, [&limit](const char* item, size_t size) {
+        const std::string param(item, size);
+        const size_t eq = param.find('=');
+        if (eq == std::string::npos || Poco::icompare(Poco::trim(param.substr(0, eq)), "timeout")) {
+            return false;
+        }
+        const std::string value = Poco::trim(param.substr(eq + 1));
+        if (!value.empty() && value.size() <= 9 &&
+            value.find_first_not_of("0123456789") == std::string::npos) {
+            const int64_t ms = std::stoll(value) * 1000;
+            limit = std::chrono::milliseconds(ms - std::min<int64_t>(1000, ms / 2));
+        }
+        return true;
+    });
+    return limit;
+}
+
 }  // namespace
 
 // Read as the HTTP library reads a head, but straight from the connection's bytes: its parser
@@ -277,7 +299,8 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
 }
 
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
-                                       uint64_t* length, bool* keeps) {
+                                       uint64_t* length, bool* keeps,
+                                       std::chrono::milliseconds* idle_limit) {
     const auto it = response.find("Content-Length");
     if (has_body && it != response.end()) {
         // Two framings of one body are a split answer waiting to happen: which bytes belong
@@ -299,14 +322,20 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
     // "close" anywhere in the Connection fields ends the connection, whatever else they say.
     bool close = false;
     bool keep_alive = false;
+    const std::string* keep_alive_field = nullptr;  // the first: how long the server keeps it
     for (const auto& h : response) {
         if (h.first.size() == 17 && strcasecmp(h.first.c_str(), "Transfer-Encoding") == 0) {
             fields.push_back(h.second);
         } else if (h.first.size() == 10 && strcasecmp(h.first.c_str(), "Connection") == 0) {
             close = close || HasOption(h.second, "close", 5);
             keep_alive = keep_alive || HasOption(h.second, "keep-alive", 10);
+        } else if (h.first.size() == 10 && !keep_alive_field &&
+                   strcasecmp(h.first.c_str(), "Keep-Alive") == 0) {
+            keep_alive_field = &h.second;
         }
     }
+    *idle_limit =
+        keep_alive_field ? IdleLimitOf(*keep_alive_field) : std::chrono::milliseconds::max();
     const std::vector<std::string> codings = ResponseBodyBuf::TransferCodings(fields);
     // Anything but a lone "chunked" is rare enough that the connection is not worth keeping.
     // HTTP/1.0 keeps a connection only when asked to, and knows no transfer coding: a server
@@ -322,28 +351,6 @@ ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, 
         throw Poco::Net::MessageException(reason);
     }
     return framing;
-}
-
-std::chrono::milliseconds IdleLimitOfHead(const Poco::Net::HTTPResponse& response) {
-    std::chrono::milliseconds limit = std::chrono::milliseconds::max();
-    const auto field = response.find("Keep-Alive");
-    if (field == response.end()) return limit;
-    // The first timeout parameter decides; one that is no number leaves the pool's own limit.
-    AnyListItem(field->second, [&limit](const char* item, size_t size) {
-        const std::string param(item, size);
-        const size_t eq = param.find('=');
-        if (eq == std::string::npos || Poco::icompare(Poco::trim(param.substr(0, eq)), "timeout")) {
-            return false;
-        }
-        const std::string value = Poco::trim(param.substr(eq + 1));
-        if (!value.empty() && value.size() <= 9 &&
-            value.find_first_not_of("0123456789") == std::string::npos) {
-            const int64_t ms = std::stoll(value) * 1000;
-            limit = std::chrono::milliseconds(ms - std::min<int64_t>(1000, ms / 2));
-        }
-        return true;
-    });
-    return limit;
 }
 
 }  // namespace zuzezi_zid

@@ -30,11 +30,11 @@ bool ReadAnswerHead(HttpConnection& conn, Poco::Net::HTTPResponse& response,
 // How the head frames the body that follows it. Throws Poco::Net::MessageException when the
 // framing cannot be trusted. *keeps is false when the connection is to carry nothing after this
 // answer: the head says it ends, or frames the body in a way too rare to trust with another.
+// *idle_limit is how long the server keeps the connection idle by its Keep-Alive field
+// ("timeout=N"), less a margin for the time its timer ran before the answer was read; max
+// when it does not say.
 ResponseBodyBuf::Framing FramingOfHead(const Poco::Net::HTTPResponse& response, bool has_body,
-                                       uint64_t* length, bool* keeps);
-
-// How long the server keeps the connection idle by its Keep-Alive field ("timeout=N"), less a
-// margin for the time its timer ran before the answer was read; max when it does not say.
-std::chrono::milliseconds IdleLimitOfHead(const Poco::Net::HTTPResponse& response);
+                                       uint64_t* length, bool* keeps,
+                                       std::chrono::milliseconds* idle_limit);
 
 }  // namespace zuzezi_zid

@@ -493,7 +493,7 @@ public:
             }
             pool.KeepTlsSession(m_key, secure.currentSession());
         }
-        pool.Give(m_key, std::move(m_conn), IdleLimitOfHead(m_response));
+        pool.Give(m_key, std::move(m_conn), m_idle_limit);
     }
 
 private:
@@ -750,7 +750,7 @@ private:
         const bool has_body = Poco::icompare(m_method, "HEAD") != 0 && status >= 200 &&
                               status != 204 && status != 304;
         const ResponseBodyBuf::Framing framing =
-            FramingOfHead(m_response, has_body, &m_length, &m_keeps);
+            FramingOfHead(m_response, has_body, &m_length, &m_keeps, &m_idle_limit);
         m_has_length = framing == ResponseBodyBuf::Framing::kLength;
         HttpConnection* conn = m_conn.get();
         m_body_buf.reset(new ResponseBodyBuf(
@@ -788,6 +788,7 @@ private:
     uint64_t m_length = 0;
     bool m_has_length = false;
     bool m_keeps = true;  // the answer lets the connection carry another exchange
+    std::chrono::milliseconds m_idle_limit = std::chrono::milliseconds::max();  // its server's
     std::unique_ptr<ResponseBodyBuf> m_body_buf;
     std::unique_ptr<std::istream> m_body;
     std::unique_ptr<Poco::Net::HTTPRequest> m_request;
