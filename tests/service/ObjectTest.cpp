@@ -18,6 +18,18 @@ namespace {
 
 class ObjectTest : public ServiceTestBase {};
 
+// Sends `bytes` as they stand on a connection of its own, and reads the answer to its end.
+std::string RawExchange(uint16_t port, const std::string& bytes) {
+    Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", port));
+    s.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    s.shutdownSend();
+    std::string answer;
+    char buf[4096];
+    s.setReceiveTimeout(Poco::Timespan(5, 0));
+    for (int n; (n = s.receiveBytes(buf, sizeof buf)) > 0;) answer.append(buf, n);
+    return answer;
+}
+
 TEST_F(ObjectTest, PutThenHeadGetDelete) {
     Req put = Make("PUT", "/dir/123456789.txt", "123456789");
     put.headers["Content-Type"] = "text/plain";
@@ -297,15 +309,10 @@ TEST_F(ObjectTest, TruncatedUploadIsRefusedNotStored) {
         std::map<std::string, std::string> headers = {{"Host", kHost}, {"Content-Length", "10"}};
         uint64_t now = static_cast<uint64_t>(std::time(nullptr));
         std::string auth = Sign("AKID", "SK", "PUT", c.target, headers, c.params, now - 10, now + 600).authorization;
-        Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", Svc().Port()));
-        std::string head = "PUT " + c.target + TestClient::Query(c.params) + " HTTP/1.1\r\nHost: " + kHost +
-                           "\r\nContent-Length: 10\r\nAuthorization: " + auth + "\r\n\r\nabc";
-        s.sendBytes(head.data(), static_cast<int>(head.size()));
-        s.shutdownSend();
-        std::string answer;
-        char buf[4096];
-        s.setReceiveTimeout(Poco::Timespan(5, 0));
-        for (int n; (n = s.receiveBytes(buf, sizeof buf)) > 0;) answer.append(buf, n);
+        std::string answer = RawExchange(Svc().Port(), "PUT " + c.target + TestClient::Query(c.params) +
+                                                           " HTTP/1.1\r\nHost: " + kHost +
+                                                           "\r\nContent-Length: 10\r\nAuthorization: " + auth +
+                                                           "\r\n\r\nabc");
         EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 400"), 0) << c.name << ": " << answer;
         EXPECT_NE(answer.find("<Code>IncompleteBody</Code>"), std::string::npos) << c.name;
     }
@@ -313,6 +320,33 @@ TEST_F(ObjectTest, TruncatedUploadIsRefusedNotStored) {
     Req list = Make("GET", "/part");
     list.params["uploadId"] = id;
     EXPECT_EQ(Client().Send(list).Count("Part"), 0u);
+}
+
+// The server reads a head of at most 100 fields: one more is refused with a message that says
+// so, as is a head that does not parse, where the HTTP server alone sends a bare 400.
+TEST_F(ObjectTest, UnreadableHeadIsRefusedSayingWhy) {
+    ASSERT_EQ(Do("PUT", "/many", "v").status, 200);
+    const size_t own = Svc().Requests().back().headers.size();  // the fields every request carries
+    auto with_fields = [own](size_t fields) {
+        Req r = Make("PUT", "/many", "v");
+        for (size_t i = own; i < fields; ++i) r.headers["x-zid-meta-f" + std::to_string(i)] = "x";
+        return r;
+    };
+    Reply at_limit = Client().Send(with_fields(100));
+    EXPECT_EQ(at_limit.status, 200) << at_limit.body;
+    EXPECT_EQ(Svc().Requests().back().headers.size(), 100u);
+
+    Reply over = Client().Send(with_fields(101));
+    EXPECT_EQ(over.status, 400) << over.error;
+    EXPECT_EQ(over.Xml("Code"), "RequestHeaderSectionTooLarge") << over.body;
+    EXPECT_EQ(over.Xml("Message"), "The request has more header fields than the service reads: at most 100.");
+    EXPECT_FALSE(over.H("x-zid-request-id").empty());
+    EXPECT_EQ(over.H("x-zid-request-id"), over.Xml("RequestId"));
+
+    const std::string answer = RawExchange(Svc().Port(), "GET /many HTTP/1.1\r\nHost: " + std::string(kHost) + "\r\n" + std::string(300, 'X') + ": v\r\n\r\n");
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 400"), 0) << answer;
+    EXPECT_NE(answer.find("<Code>InvalidRequest</Code>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<Message>The request head cannot be read: "), std::string::npos) << answer;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
@@ -19,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ServiceConnection.h"
 #include "ServiceImpl.h"
 
 namespace zid_local {
@@ -66,15 +66,16 @@ private:
 class ConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 public:
     ConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                      Poco::Net::Context::Ptr tls, std::shared_ptr<ServedSockets> open)
-        : params_(std::move(params)), handlers_(std::move(handlers)), tls_(std::move(tls)), open_(std::move(open)) {}
+                      Poco::Net::Context::Ptr tls, std::shared_ptr<ServedSockets> open, LocalService::Impl& impl)
+        : params_(std::move(params)), handlers_(std::move(handlers)), tls_(std::move(tls)), open_(std::move(open)),
+          impl_(impl) {}
     Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
         std::unique_ptr<Poco::Net::TCPServerConnection> http;
         if (!tls_) {
-            http.reset(new Poco::Net::HTTPServerConnection(socket, params_, handlers_));
+            http.reset(new ServiceConnection(socket, params_, handlers_, impl_));
         } else {
-            http.reset(new Poco::Net::HTTPServerConnection(Poco::Net::SecureStreamSocket::attach(socket, tls_),
-                                                           params_, handlers_));
+            http.reset(new ServiceConnection(Poco::Net::SecureStreamSocket::attach(socket, tls_), params_, handlers_,
+                                             impl_));
         }
         return new ListedConnection(socket, std::move(http), open_);
     }
@@ -106,6 +107,7 @@ private:
     Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
     Poco::Net::Context::Ptr tls_;
     std::shared_ptr<ServedSockets> open_;
+    LocalService::Impl& impl_;
 };
 
 }  // namespace
@@ -174,7 +176,7 @@ void LocalService::Start() {
         Poco::Net::HTTPServerParams::Ptr shared_params(params);
         impl_->handlers = new Factory(*impl_);
         impl_->server.reset(new Poco::Net::TCPServer(
-            new ConnectionFactory(shared_params, impl_->handlers, tls, impl_->open), *impl_->pool, socket,
+            new ConnectionFactory(shared_params, impl_->handlers, tls, impl_->open, *impl_), *impl_->pool, socket,
             shared_params));
         impl_->server->start();
         impl_->running = true;
