@@ -23,7 +23,7 @@ const char* const kCreated =
 
 SelectObjectContentReq Select() {
     SelectObjectContentReq req(kBucketName, "t.csv");
-    req.SetExpression("select * from COSObject");
+    req.SetExpression("select * from zidobject");
     req.SetExpressionType("SQL");
     req.SetInputSerialization("<InputSerialization><CSV/></InputSerialization>");
     req.SetOutputSerialization("<OutputSerialization><CSV/></OutputSerialization>");

@@ -39,7 +39,7 @@ class SelectLiveTest : public ObjectOpTest {
 protected:
     SelectObjectContentReq Select(const std::string& key) const {
         SelectObjectContentReq req("bkt", key);
-        req.SetExpression("select * from COSObject");
+        req.SetExpression("select * from zidobject");
         req.SetExpressionType("SQL");
         req.SetInputSerialization(kInput);
         req.SetOutputSerialization(kOutput);
@@ -92,6 +92,25 @@ TEST_F(SelectLiveTest, SelectRunsEndToEndWithASignedBodyAndItsMd5) {
 
     // Without a response of the caller's the stream is still decoded and checked.
     EXPECT_TRUE(m_op->SelectObjectContent(req, nullptr).IsSucc());
+}
+
+// A query the service does not evaluate fails with its 501 instead of coming back with every row.
+TEST_F(SelectLiveTest, QueryTheServiceDoesNotEvaluateFailsWithItsRefusal) {
+    Service().PutObject(StoreBucket(), "people.csv", "name,age\nann,31\nbob,17\ncid,45\n");
+    for (const char* expression :
+         {"select s.name from zidobject s where cast(s.age as int) > 18", "select * from zidobject limit 2"}) {
+        SCOPED_TRACE(expression);
+        SelectObjectContentReq req = Select("people.csv");
+        req.SetExpression(expression);
+        SelectObjectContentResp resp;
+        ZidResult r = m_op->SelectObjectContent(req, &resp);
+        EXPECT_FALSE(r.IsSucc());
+        EXPECT_EQ(r.GetHttpStatus(), 501);
+        EXPECT_EQ(r.GetErrorCode(), "NotImplemented");
+        EXPECT_NE(r.GetErrorMsg().find("The loopback service does not evaluate this query"), std::string::npos)
+            << r.GetErrorMsg();
+        EXPECT_TRUE(resp.GetMessages().empty());
+    }
 }
 
 TEST_F(SelectLiveTest, SelectFailsOnStreamsThatAreNotWhole) {

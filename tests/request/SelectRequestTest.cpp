@@ -26,7 +26,7 @@ const char* const kJsonOutput =
 
 SelectObjectContentReq ValidRequest() {
     SelectObjectContentReq req("bucket-1250000000", "/data/table.csv");
-    req.SetExpression("Select * from COSObject s where s.age > 3");
+    req.SetExpression("Select * from zidobject s where s.age > 3");
     req.SetExpressionType("SQL");
     req.SetInputSerialization(kCsvInput);
     req.SetOutputSerialization(kJsonOutput);
@@ -61,7 +61,7 @@ TEST(SelectRequestTest, BodyHoldsTheFieldsAndBothSerializationsInOrder) {
     ASSERT_TRUE(req.GenerateRequestBody(&body));
     EXPECT_EQ(body,
               "kept:<SelectRequest>\n"
-              "\t<Expression>Select * from COSObject s where s.age &gt; 3</Expression>\n"
+              "\t<Expression>Select * from zidobject s where s.age &gt; 3</Expression>\n"
               "\t<ExpressionType>SQL</ExpressionType>\n"
               "\t<InputSerialization>\n"
               "\t\t<CompressionType>NONE</CompressionType>\n"
