@@ -403,13 +403,32 @@ public:
 
 /// "PUT" with "x-zid-copy-source": a server-side copy in one request (objects under
 /// 5 GiB). A 2xx answer that is an "Error" document fails the call.
+///
+/// The source's host is the one ClientSettings::BuildBucketHost() makes for the source
+/// bucket, whatever destination domain is set (ZidAPI::GetObjectUrl() gives that domain
+/// instead once one is set). Its key follows percent-encoded ("a b.txt" as "a%20b.txt"):
+/// @code
+/// #include <zid/ZidAPI.h>
+///
+/// int main() {
+///     zuzezi_zid::ZidConfig config(1250000000, "AKID...", "secret", "cn-east");
+///     zuzezi_zid::ZidAPI api(config);
+///     zuzezi_zid::CopyReq req("backup-1250000000", "docs/a b.txt");
+///     req.SetXZidCopySource(zuzezi_zid::ClientSettings::BuildBucketHost(1250000000, "cn-east", "notes", false) +
+///                           "/docs/a%20b.txt");
+///     zuzezi_zid::CopyResp resp;
+///     return api.Copy(req, &resp).IsSucc() ? 0 : 1;
+/// }
+/// @endcode
 class ZID_API PutObjectCopyReq : public ObjectReq {
 public:
     /// @param bucket_name, object_name the destination, as for ObjectReq
     PutObjectCopyReq(const std::string& bucket_name, const std::string& object_name)
         : ObjectReq(bucket_name, object_name, "PUT") {}
-    /// Sets the source (header "x-zid-copy-source"): the source bucket's host, "/" and
-    /// the percent-encoded key, optionally "?versionId=..." .
+    /// Sets the source (header "x-zid-copy-source"): the source bucket's host as
+    /// ClientSettings::BuildBucketHost() makes it, "/" and the percent-encoded key (every
+    /// byte but letters, digits, "-", "_", ".", "~" and "/" as "%XX"), optionally
+    /// "?versionId=..." .
     void SetXZidCopySource(const std::string& src) { AddHeader("x-zid-copy-source", src); }
 };
 
