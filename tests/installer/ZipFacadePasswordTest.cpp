@@ -57,28 +57,13 @@ TEST_F(ZipFacadePasswordTest, TheRightPasswordUnpacks) {
     }
 }
 
-// A password other than "pw" whose check byte still matches kSecret's stored entry, so
-// the entry opens and only its data tells: one in 256 does.
-std::string WrongPasswordPassingTheCheck() {
-    const auto check = static_cast<unsigned char>(
-        crc32(0L, reinterpret_cast<const Bytef*>(kSecret.data()), static_cast<uInt>(kSecret.size())) >> 24);
-    const std::string head = zid_test::ZipCryptoBody("pw", "", check);
-    for (int i = 0; i < 10000; ++i) {
-        const std::string candidate = "wrong" + std::to_string(i);
-        if (static_cast<unsigned char>(zid_test::ZipCryptoReference(candidate).Decrypt(head).back()) == check) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
     RawZipEntry plain_but_flagged = zid_test::Raw(FileEntry("secret.bin", kSecret));
     plain_but_flagged.flag |= 1;  // marked encrypted, its bytes as they are
     plain_but_flagged.stored = true;
     const std::string stored_zip =
         RawZip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", true, false)});
-    const std::string lucky = WrongPasswordPassingTheCheck();
+    const std::string lucky = zid_test::WrongPasswordPassingTheCheck("pw", zid_test::CheckByteOf(kSecret));
     ASSERT_FALSE(lucky.empty());
     const struct {
         const char* name;

@@ -326,6 +326,24 @@ inline std::string ZipCryptoBody(const std::string& password, const std::string&
     return ZipCryptoReference(password).Encrypt(head + body);
 }
 
+// A password other than `password` whose decryption of the header `password` made still
+// ends in `check`, so an entry opens with it and only its data tells (one in 256 does);
+// empty when none of those tried does.
+inline std::string WrongPasswordPassingTheCheck(const std::string& password, unsigned char check) {
+    const std::string head = ZipCryptoBody(password, "", check);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        if (static_cast<unsigned char>(ZipCryptoReference(candidate).Decrypt(head).back()) == check) return candidate;
+    }
+    return "";
+}
+
+// The byte an encrypted entry's header ends in when its CRC is in the local header.
+inline unsigned char CheckByteOf(const std::string& data) {
+    return static_cast<unsigned char>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())) >> 24);
+}
+
 inline RawZipEntry Raw(const ZipEntrySpec& e) { return RawZipEntry{e}; }
 
 inline void WriteRawZip(const std::string& path, const std::vector<RawZipEntry>& entries) {
