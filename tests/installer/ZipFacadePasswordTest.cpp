@@ -1,6 +1,6 @@
 // Unpacking entries encrypted with the traditional PKWARE cipher: the right password
-// unpacks them, no password or a wrong one refuses them, and a refused or failed entry
-// leaves nothing behind.
+// unpacks them, no password or a wrong one refuses them, a refused or failed entry
+// leaves nothing behind, and entries under other ciphers are refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +90,37 @@ TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
         EXPECT_EQ(err.code, c.code) << err.description;
         EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
         EXPECT_FALSE(zplat::ItemExists(dest_ + "/secret.bin"));
+    }
+}
+
+// Other ciphers would be read as the traditional one: the entry is refused for what it
+// is, even when its bytes decrypt with the traditional cipher and the right password.
+TEST_F(ZipFacadePasswordTest, EntriesUnderOtherCiphersAreRefusedSayingWhy) {
+    RawZipEntry strong = Locked("secret.bin", true, false);
+    strong.flag |= 0x40;
+    RawZipEntry aes = Locked("secret.bin", true, false);
+    aes.method = 99;
+    const struct {
+        const char* name;
+        RawZipEntry entry;
+        const char* why;
+    } cases[] = {
+        {"strong encryption", strong, "Refused entry 1: it is flagged as strongly encrypted"},
+        {"AES", aes, "Refused entry 1: it is encrypted with AES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        const std::string zip = RawZip({zid_test::Raw(FileEntry("open.txt", "o")), c.entry});
+        for (const char* password : {"pw", ""}) {
+            zplat::ErrorRecord err;
+            EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, password, &err));
+            EXPECT_EQ(err.domain, kZipFacadeErrorDomain);
+            EXPECT_EQ(err.code, -2);
+            EXPECT_EQ(err.description.rfind(c.why, 0), 0u) << err.description;
+            EXPECT_FALSE(zplat::ItemExists(dest_ + "/secret.bin"));
+        }
+        EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
     }
 }
 

@@ -273,6 +273,7 @@ struct RawZipEntry : ZipEntrySpec {
     // CRC and sizes in a data descriptor after the body (flag bit 3), zero in the local
     // header; an encrypted body's check byte is then the time's high byte.
     bool descriptor = false;
+    int method = -1;  // when set, the method the headers give, whatever the body is
 };
 
 // The traditional PKWARE cipher, written out on its own so that fixtures do not lean on
@@ -354,7 +355,7 @@ inline void WriteRawZip(const std::string& path, const std::vector<RawZipEntry>&
         std::string body = !e.rawBody.empty() ? e.rawBody : e.stored ? e.data : detail::Deflated(spec);
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         const uint64_t size = e.declaredSize ? e.declaredSize : e.data.size();
-        const int method = e.stored && e.rawBody.empty() ? 0 : Z_DEFLATED;
+        const int method = e.method >= 0 ? e.method : e.stored && e.rawBody.empty() ? 0 : Z_DEFLATED;
         const unsigned long flag = e.flag | (e.password.empty() ? 0 : 1) | (e.descriptor ? 8 : 0);
         if (!e.password.empty()) {
             body = ZipCryptoBody(e.password, body,
