@@ -260,6 +260,11 @@ void ReplaceWithBeside(UnzipRun& run, Entry& e) {
     if (renameat(dir, e.beside.c_str(), dir, e.item.c_str()) == 0) {
         e.beside.clear();
         LogReplacement(e);
+        // An earlier entry's item that is gone now takes no date; the last one is this entry's.
+        for (size_t i = 0; i + 1 < run.dates.size(); ++i) {
+            struct stat& made = run.dates[i].made;
+            if (made.st_dev == e.existing.st_dev && made.st_ino == e.existing.st_ino) made.st_ino = 0;
+        }
         return;
     }
     const int err = errno;

@@ -123,6 +123,23 @@ TEST_F(ZipFacadeReplaceTest, AWholeEntryReplacesTheFileAndKeepsItsModeWhereTheAr
     EXPECT_EQ(zplat::PosixMode(place) & 07777, 0644);
 }
 
+TEST_F(ZipFacadeReplaceTest, ALaterEntryOfTheSameNameLeavesItsDateAndNoFailureToDateTheFirst) {
+    zid_test::ZipEntrySpec first = FileEntry("a.txt", "first");
+    first.dosDate = zid_test::DosDate(2001, 2, 3, 4, 5, 6);
+    zid_test::ZipEntrySpec second = FileEntry("a.txt", "second");
+    second.dosDate = zid_test::DosDate(2002, 3, 4, 5, 6, 8);
+    const std::string zip = Zip({first, second});
+    testing::internal::CaptureStderr();
+    const bool ok = ZipFacade::UnzipFileAtPath(zip, dest_);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "second");
+    time_t when = 0;
+    ASSERT_TRUE(zplat::GetModificationDate(dest_ + "/a.txt", &when));
+    EXPECT_EQ(when, 1015218368);  // 2002-03-04 05:06:08 UTC
+    EXPECT_EQ(log.find("Set attributes failed"), std::string::npos) << log;
+}
+
 // What happens to the names of one folder while `run` runs, as "create NAME", "moved-to
 // NAME", "moved-from NAME" and "delete NAME"; names not in `known` read "OTHER".
 std::vector<std::string> FolderEvents(const std::string& folder, const std::set<std::string>& known,
