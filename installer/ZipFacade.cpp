@@ -148,6 +148,10 @@ bool ZipFacade::UnzipFileAtPath(const std::string& path, const std::string& dest
     while (run.loopResult == UNZ_OK && run.success) {
         if (OpenCurrentEntry(zip, password) != UNZ_OK) {
             run.error = FacadeError(-2, "failed to open file in zip file");
+            if (!zip.Refusal().empty()) {
+                run.error->description = "Refused entry " + std::to_string(run.index + 1) + ": " + zip.Refusal();
+                zplat::LogLine("[ZipFacade] %s", run.error->description.c_str());
+            }
             run.success = false;
             break;
         }

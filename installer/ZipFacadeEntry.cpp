@@ -1,12 +1,15 @@
 #include "ZipFacadeEntry.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/CodePage.h"
 #include "platform/DosDate.h"
@@ -180,6 +183,9 @@ struct Entry {
     std::string place;
     struct stat existing = {};
     bool exists = false;
+    // While set, the entry's file or link is made under this name beside its place, and
+    // moved there only once its data checked whole: what stood there stays until then.
+    std::string beside;
     time_t modDate = 0;
     bool stopAfter = false;   // the run ends once this entry is done
     bool made = false;        // the entry's file or link was made (or emptied) by this run
@@ -212,6 +218,60 @@ void LogReplacement(const Entry& e) {
 // Identity of what the entry made, for the date pass at the end.
 void NoteMade(UnzipRun& run, const struct stat& st) {
     if (run.preserveAttributes) run.dates.back().made = st;
+}
+
+// An item other than a folder in the entry's place is replaced only by a whole one: the
+// new item is made beside it. A folder cannot be swapped for a file in one step.
+bool ReplacesBeside(const UnzipRun& run, const Entry& e) {
+    return run.overwrite && e.exists && !S_ISDIR(e.existing.st_mode);
+}
+
+// A hidden name no archive entry is likely to take; the item made under it is created
+// exclusively, so a name that is there already is never used.
+std::string BesideName() {
+    static std::atomic<unsigned> counter{0};
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        const unsigned n = ++counter ^ static_cast<unsigned>(getpid()) << 8;
+        memcpy(bytes, &n, sizeof n);
+    }
+    return ".zid-unzip-" + ZipFacade::HexString(std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+// Makes the entry's item under a new name beside its place: `make` creates it under the
+// name given and fails with EEXIST where something has that name. As `make` answers.
+int MakeBeside(Entry& e, const std::function<int(const char* name)>& make) {
+    for (int tries = 0; tries < 8; ++tries) {
+        const std::string name = BesideName();
+        const int r = make(name.c_str());
+        if (r >= 0) {
+            e.beside = name;
+            return r;
+        }
+        if (errno != EEXIST) return r;
+    }
+    return -1;
+}
+
+// Moves the item made beside into the entry's place, over what stood there. A move that
+// fails leaves that item as it was, and removes the new one.
+void ReplaceWithBeside(UnzipRun& run, Entry& e) {
+    const int dir = e.folderFd.fd;
+    if (renameat(dir, e.beside.c_str(), dir, e.item.c_str()) == 0) {
+        e.beside.clear();
+        LogReplacement(e);
+        // An earlier entry's item that is gone now takes no date; the last one is this entry's.
+        for (size_t i = 0; i + 1 < run.dates.size(); ++i) {
+            struct stat& made = run.dates[i].made;
+            if (made.st_dev == e.existing.st_dev && made.st_ino == e.existing.st_ino) made.st_ino = 0;
+        }
+        return;
+    }
+    const int err = errno;
+    unlinkat(dir, e.beside.c_str(), 0);
+    e.beside.clear();
+    Report(run, zplat::PosixError(err, "Failed to replace \"" + e.full + "\": " + strerror(err)));
+    e.stopAfter = e.fileFailed = true;  // what is in its place is not what it wrote
 }
 
 Fate ReadEntryInfo(UnzipRun& run, Entry& e) {
@@ -366,7 +426,8 @@ Fate MakeLink(UnzipRun& run, Entry& e) {
         e.stopAfter = true;
         return Fate::Go;
     }
-    if (run.overwrite && e.exists) {
+    const bool beside = ReplacesBeside(run, e);
+    if (run.overwrite && e.exists && !beside) {
         ErrorRecord rm;
         if (!RemoveAt(e.folderFd.fd, e.item, e.existing, e.place, &rm)) {
             Report(run, FacadeError(rm.code, "Failed to delete existing symbolic link at \"" + e.full + "\""));
@@ -375,8 +436,11 @@ Fate MakeLink(UnzipRun& run, Entry& e) {
             LogReplacement(e);
         }
     }
+    const int dir = e.folderFd.fd;
+    const int made = beside ? MakeBeside(e, [&](const char* name) { return symlinkat(target.c_str(), dir, name); })
+                            : symlinkat(target.c_str(), dir, e.item.c_str());
     struct stat st;
-    if (symlinkat(target.c_str(), e.folderFd.fd, e.item.c_str()) != 0) {
+    if (made != 0) {
         int err = errno;
         char msg[4096 + 1024];
         snprintf(msg, sizeof msg, "Failed to create symbolic link at \"%s\" to \"%s\" - symlink() error code: %d",
@@ -385,19 +449,27 @@ Fate MakeLink(UnzipRun& run, Entry& e) {
         e.stopAfter = true;
     } else {
         e.made = true;
-        if (StatAt(e.folderFd.fd, e.item, &st)) NoteMade(run, st);
+        if (StatAt(dir, beside ? e.beside : e.item, &st)) NoteMade(run, st);
     }
     return Fate::Go;
 }
 
-// The entry's file in its folder, created or emptied; none, the error kept, when it
-// cannot be opened.
-FILE* OpenOutputFile(UnzipRun& run, const Entry& e) {
-    int fd = openat(e.folderFd.fd, e.item.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// The entry's file in its folder, created or emptied, or made beside what stands there;
+// none, the error kept, when it cannot be opened.
+FILE* OpenOutputFile(UnzipRun& run, Entry& e) {
+    const int dir = e.folderFd.fd;
+    const int fd =
+        ReplacesBeside(run, e)
+            ? MakeBeside(e, [dir](const char* name) {
+                  return openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+              })
+            : openat(dir, e.item.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (out) return out;
     int err = errno;
     if (fd >= 0) close(fd);
+    if (!e.beside.empty()) unlinkat(dir, e.beside.c_str(), 0);
+    e.beside.clear();
     ErrorRecord oe = zplat::PosixError(err, "Failed to open \"" + e.full + "\": " + strerror(err));
     zplat::LogLine("[ZipFacade] Failed to open file on unzipping.(%s)", ErrorText(oe).c_str());
     if (LeadsOut(oe)) oe = FacadeError(-7, "entry path leads out of the destination: " + e.rel);
@@ -436,11 +508,9 @@ void SetFileDateAndMode(UnzipRun& run, const Entry& e, FILE* out) {
     if (fstat(fileno(out), &st) == 0) NoteMade(run, st);
 }
 
-// A file written over keeps its mode where the archive gives none, but not its unsafe bits:
-// dropped before the data goes in.
-void DropUnsafeMode(FILE* out) {
-    struct stat st;
-    if (fstat(fileno(out), &st) == 0 && (st.st_mode & 07022) != 0) SetSafeMode(out, st.st_mode);
+// A file written over keeps its mode where the archive gives none, but not its unsafe bits.
+void KeepReplacedMode(FILE* out, const struct stat& replaced) {
+    if (S_ISREG(replaced.st_mode)) SetSafeMode(out, replaced.st_mode);
 }
 
 // An archive written by the entry is unpacked beside it, and goes once it is.
@@ -459,15 +529,12 @@ Fate WriteFile(UnzipRun& run, Entry& e) {
         run.error = ReadError();
         return Fate::Abandon;
     }
-    // An existing link in the file's place is replaced, never written through.
-    if (run.overwrite && e.exists && S_ISLNK(e.existing.st_mode)) unlinkat(e.folderFd.fd, e.item.c_str(), 0);
+    // What stands in the file's place, a link too, is replaced whole: never written
+    // through, never emptied first.
     FILE* out = OpenOutputFile(run, e);
     if (!out) return Fate::Stop;
     e.made = true;
-    if (e.exists) {
-        LogReplacement(e);
-        DropUnsafeMode(out);
-    }
+    if (!e.beside.empty()) KeepReplacedMode(out, e.existing);
     bool write_failed = !CopyEntryData(run, e, out, n);
     if (fflush(out) != 0) write_failed = true;
     if (run.preserveAttributes) SetFileDateAndMode(run, e, out);
@@ -492,9 +559,15 @@ Fate MakeItem(UnzipRun& run, Entry& e) {
     return Fate::Go;
 }
 
-// The file or link of an entry that failed is not left to pass for a whole one.
-void DiscardFailedFile(const Entry& e) {
-    if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
+// The file or link of an entry that failed is not left to pass for a whole one; what it
+// was to replace stays.
+void DiscardFailedFile(Entry& e) {
+    if (!e.beside.empty()) {
+        if (unlinkat(e.folderFd.fd, e.beside.c_str(), 0) == 0) {
+            zplat::LogLine("[ZipFacade] Kept the item at \"%s\": its entry failed", e.full.c_str());
+        }
+        e.beside.clear();
+    } else if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
         zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", e.full.c_str());
     }
 }
@@ -503,7 +576,11 @@ void DiscardFailedFile(const Entry& e) {
 Fate FinishEntry(UnzipRun& run, Entry& e) {
     run.closeResult = run.zip.CloseCurrentFile();
     const bool crc_failed = run.closeResult == UNZ_CRCERROR;
-    if (e.made && (e.fileFailed || crc_failed)) DiscardFailedFile(e);
+    if (e.made && (e.fileFailed || crc_failed)) {
+        DiscardFailedFile(e);
+    } else if (!e.beside.empty()) {
+        ReplaceWithBeside(run, e);
+    }
     if (crc_failed) return Fate::Abandon;
     // Only an archive whose own data checked whole is unpacked in turn.
     if (e.kind == Kind::File && !e.fileFailed && run.nestedZipLevel != 0 && EndsWithZip(e.place)) {

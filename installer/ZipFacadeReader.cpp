@@ -60,11 +60,27 @@ int ZipReader::GetCurrentFileInfo(unz_file_info64* info, char* name, uLong nameS
     return r;
 }
 
+namespace {
+
+// Why an entry's cipher is not one this reader decrypts, or empty. Either would be read
+// as the traditional cipher's output and end, at best, in a CRC error.
+std::string CipherRefusal(const unz_file_info64& info) {
+    if ((info.flag & 0x40) != 0) return "it is flagged as strongly encrypted, a cipher this unzip cannot decrypt";
+    if ((info.flag & 1) != 0 && info.compression_method == 99) {
+        return "it is encrypted with AES, a cipher this unzip cannot decrypt";
+    }
+    return std::string();
+}
+
+}  // namespace
+
 int ZipReader::OpenCurrentFile(const char* password) {
     stream_.reset();
     unz_file_info64 info = {};
     int r = GetCurrentFileInfo(&info);
     if (r != UNZ_OK) return r;
+    refusal_ = CipherRefusal(info);
+    if (!refusal_.empty()) return UNZ_BADZIPFILE;
     // This minizip cannot decrypt: it would give an encrypted entry's bytes as they are.
     const bool encrypted = (info.flag & 1) != 0;
     if (encrypted && (!password || !*password)) return UNZ_PARAMERROR;

@@ -40,8 +40,12 @@ public:
     // unzGetCurrentFileInfo64 with the entry's true sizes; `name` may be none.
     int GetCurrentFileInfo(unz_file_info64* info, char* name = nullptr, uLong nameSize = 0);
     // unzOpenCurrentFile for a plain entry (the password is not looked at); an encrypted
-    // one is decrypted with `password`, and refused without one.
+    // one is decrypted with `password`, and refused without one. Entries under a cipher
+    // other than the traditional one are refused (UNZ_BADZIPFILE), with the reason in
+    // Refusal.
     int OpenCurrentFile(const char* password = nullptr);
+    // Why the last entry opened was refused for what it is, or empty.
+    const std::string& Refusal() const { return refusal_; }
     int ReadCurrentFile(void* buffer, unsigned size);
     int CloseCurrentFile();
 
@@ -59,6 +63,7 @@ private:
     uint64_t declared_ = 0;
     uint64_t read_ = 0;
     std::string fault_;
+    std::string refusal_;
     std::unique_ptr<EntryStream> stream_;
 };
 

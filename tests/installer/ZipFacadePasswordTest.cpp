@@ -1,6 +1,6 @@
 // Unpacking entries encrypted with the traditional PKWARE cipher: the right password
-// unpacks them, no password or a wrong one refuses them, and a refused or failed entry
-// leaves nothing behind.
+// unpacks them, no password or a wrong one refuses them, a refused or failed entry
+// leaves nothing behind, and entries under other ciphers are refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,28 +57,13 @@ TEST_F(ZipFacadePasswordTest, TheRightPasswordUnpacks) {
     }
 }
 
-// A password other than "pw" whose check byte still matches kSecret's stored entry, so
-// the entry opens and only its data tells: one in 256 does.
-std::string WrongPasswordPassingTheCheck() {
-    const auto check = static_cast<unsigned char>(
-        crc32(0L, reinterpret_cast<const Bytef*>(kSecret.data()), static_cast<uInt>(kSecret.size())) >> 24);
-    const std::string head = zid_test::ZipCryptoBody("pw", "", check);
-    for (int i = 0; i < 10000; ++i) {
-        const std::string candidate = "wrong" + std::to_string(i);
-        if (static_cast<unsigned char>(zid_test::ZipCryptoReference(candidate).Decrypt(head).back()) == check) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
     RawZipEntry plain_but_flagged = zid_test::Raw(FileEntry("secret.bin", kSecret));
     plain_but_flagged.flag |= 1;  // marked encrypted, its bytes as they are
     plain_but_flagged.stored = true;
     const std::string stored_zip =
         RawZip({zid_test::Raw(FileEntry("open.txt", "o")), Locked("secret.bin", true, false)});
-    const std::string lucky = WrongPasswordPassingTheCheck();
+    const std::string lucky = zid_test::WrongPasswordPassingTheCheck("pw", zid_test::CheckByteOf(kSecret));
     ASSERT_FALSE(lucky.empty());
     const struct {
         const char* name;
@@ -105,6 +90,37 @@ TEST_F(ZipFacadePasswordTest, RefusedOrFailedEntriesLeaveNoFile) {
         EXPECT_EQ(err.code, c.code) << err.description;
         EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
         EXPECT_FALSE(zplat::ItemExists(dest_ + "/secret.bin"));
+    }
+}
+
+// Other ciphers would be read as the traditional one: the entry is refused for what it
+// is, even when its bytes decrypt with the traditional cipher and the right password.
+TEST_F(ZipFacadePasswordTest, EntriesUnderOtherCiphersAreRefusedSayingWhy) {
+    RawZipEntry strong = Locked("secret.bin", true, false);
+    strong.flag |= 0x40;
+    RawZipEntry aes = Locked("secret.bin", true, false);
+    aes.method = 99;
+    const struct {
+        const char* name;
+        RawZipEntry entry;
+        const char* why;
+    } cases[] = {
+        {"strong encryption", strong, "Refused entry 1: it is flagged as strongly encrypted"},
+        {"AES", aes, "Refused entry 1: it is encrypted with AES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        const std::string zip = RawZip({zid_test::Raw(FileEntry("open.txt", "o")), c.entry});
+        for (const char* password : {"pw", ""}) {
+            zplat::ErrorRecord err;
+            EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, password, &err));
+            EXPECT_EQ(err.domain, kZipFacadeErrorDomain);
+            EXPECT_EQ(err.code, -2);
+            EXPECT_EQ(err.description.rfind(c.why, 0), 0u) << err.description;
+            EXPECT_FALSE(zplat::ItemExists(dest_ + "/secret.bin"));
+        }
+        EXPECT_EQ(ReadBytes(dest_ + "/open.txt"), "o");
     }
 }
 

@@ -273,6 +273,7 @@ struct RawZipEntry : ZipEntrySpec {
     // CRC and sizes in a data descriptor after the body (flag bit 3), zero in the local
     // header; an encrypted body's check byte is then the time's high byte.
     bool descriptor = false;
+    int method = -1;  // when set, the method the headers give, whatever the body is
 };
 
 // The traditional PKWARE cipher, written out on its own so that fixtures do not lean on
@@ -326,6 +327,24 @@ inline std::string ZipCryptoBody(const std::string& password, const std::string&
     return ZipCryptoReference(password).Encrypt(head + body);
 }
 
+// A password other than `password` whose decryption of the header `password` made still
+// ends in `check`, so an entry opens with it and only its data tells (one in 256 does);
+// empty when none of those tried does.
+inline std::string WrongPasswordPassingTheCheck(const std::string& password, unsigned char check) {
+    const std::string head = ZipCryptoBody(password, "", check);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        if (static_cast<unsigned char>(ZipCryptoReference(candidate).Decrypt(head).back()) == check) return candidate;
+    }
+    return "";
+}
+
+// The byte an encrypted entry's header ends in when its CRC is in the local header.
+inline unsigned char CheckByteOf(const std::string& data) {
+    return static_cast<unsigned char>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())) >> 24);
+}
+
 inline RawZipEntry Raw(const ZipEntrySpec& e) { return RawZipEntry{e}; }
 
 inline void WriteRawZip(const std::string& path, const std::vector<RawZipEntry>& entries) {
@@ -336,7 +355,7 @@ inline void WriteRawZip(const std::string& path, const std::vector<RawZipEntry>&
         std::string body = !e.rawBody.empty() ? e.rawBody : e.stored ? e.data : detail::Deflated(spec);
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         const uint64_t size = e.declaredSize ? e.declaredSize : e.data.size();
-        const int method = e.stored && e.rawBody.empty() ? 0 : Z_DEFLATED;
+        const int method = e.method >= 0 ? e.method : e.stored && e.rawBody.empty() ? 0 : Z_DEFLATED;
         const unsigned long flag = e.flag | (e.password.empty() ? 0 : 1) | (e.descriptor ? 8 : 0);
         if (!e.password.empty()) {
             body = ZipCryptoBody(e.password, body,

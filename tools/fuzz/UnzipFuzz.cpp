@@ -1,7 +1,10 @@
 // libFuzzer target: the unzip as the install run calls it, on arbitrary bytes, into a
-// destination of its own deep inside a sandbox folder. Aborts when anything appears in the
+// destination of its own deep inside a sandbox folder. The input's first byte picks the
+// password (its low bit set: kPassword, else none), so that encrypted entries are
+// decrypted too; the archive is the rest. Aborts when anything appears in the
 // sandbox outside the destination, when something outside it changes, when a link inside
-// leads outside, or when a failed run reports no error.
+// leads outside, when a failed run reports no error, or when an item the unzip made beside
+// another to replace it is left behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -31,6 +34,10 @@ constexpr int kDepth = 16;
 constexpr const char* kSentinel = "sentinel.txt";
 constexpr const char* kSentinelText = "outside the destination";
 constexpr time_t kSentinelDate = 1000000000;
+// The password the seeds' encrypted entries take.
+constexpr const char* kPassword = "pw";
+// How the unzip names an entry's item until it replaces what stands in its place.
+constexpr const char* kBesidePrefix = ".zid-unzip-";
 
 int g_report_fd = 2;  // stderr as it was before libFuzzer may have closed it
 
@@ -168,12 +175,19 @@ bool Inside(const std::vector<std::string>& at, const std::vector<std::string>& 
     return at.size() >= folder.size() && std::equal(folder.begin(), folder.end(), at.begin());
 }
 
-// Every link below `dest` leads to `dest` or below it.
+// Every link below `dest` leads to `dest` or below it; no item made beside another is
+// left, unless the archive itself may have named it (`named_beside`).
 class LinkCheck : public zplat::TreeVisitor {
 public:
-    explicit LinkCheck(const std::string& dest) : dest_(dest), inside_(Resolve(dest)) {}
+    LinkCheck(const std::string& dest, bool named_beside)
+        : dest_(dest), inside_(Resolve(dest)), namedBeside_(named_beside) {}
 
     zplat::Walk Item(const zplat::WalkItem& item) override {
+        const size_t slash = item.rel.rfind('/');
+        const std::string last = slash == std::string::npos ? item.rel : item.rel.substr(slash + 1);
+        if (!namedBeside_ && last.compare(0, strlen(kBesidePrefix), kBesidePrefix) == 0) {
+            Escape("%s/%s was left beside what it was to replace", dest_.c_str(), item.rel.c_str());
+        }
         if (S_ISDIR(item.st.st_mode)) return zplat::Walk::Enter;
         if (S_ISLNK(item.st.st_mode)) {
             const std::vector<std::string> to = Resolve(dest_ + "/" + item.rel);
@@ -191,16 +205,17 @@ public:
 private:
     std::string dest_;
     std::vector<std::string> inside_;
+    bool namedBeside_;
 };
 
-void CheckLinks(const std::string& dest) {
+void CheckLinks(const std::string& dest, bool named_beside) {
     struct stat st;
     if (lstat(dest.c_str(), &st) != 0) return;  // a failed run may leave no destination
-    LinkCheck check(dest);
+    LinkCheck check(dest, named_beside);
     zplat::WalkTree(dest, check);
 }
 
-void CheckSandbox(const Sandbox& s) {
+void CheckSandbox(const Sandbox& s, bool named_beside) {
     const std::set<std::string> base = Names(s.base);
     const std::string top = s.top.substr(s.base.size() + 1);
     if (base.count(top) == 0) Escape("the sandbox folder went away");
@@ -232,7 +247,7 @@ void CheckSandbox(const Sandbox& s) {
         Escape("%s outside the destination was changed", sentinel.c_str());
     }
     if (lstat(s.dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) Escape("the destination is no longer a folder");
-    CheckLinks(s.dest);
+    CheckLinks(s.dest, named_beside);
 }
 
 }  // namespace
@@ -244,6 +259,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string password = (data[0] & 1) != 0 ? kPassword : "";
+    ++data;
+    --size;
     const Sandbox& s = TheSandbox();
     if (FILE* f = fopen(s.archive.c_str(), "wb")) {
         if (fwrite(data, 1, size, f) != size) Escape("cannot write %s", s.archive.c_str());
@@ -252,9 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Escape("cannot write %s", s.archive.c_str());
     }
     zplat::ErrorRecord error;
-    const bool ok = ZipFacade::UnzipFileAtPath(s.archive, s.dest, true, "", &error);
+    const bool ok = ZipFacade::UnzipFileAtPath(s.archive, s.dest, true, password, &error);
     if (!ok && error.domain.empty()) Escape("the unzip failed without an error record");
-    CheckSandbox(s);
+    const std::string archive(reinterpret_cast<const char*>(data), size);
+    CheckSandbox(s, archive.find(kBesidePrefix) != std::string::npos);
     // By descriptors: the tree may be deeper than a path can name.
     const std::string parent = s.chain.back();
     const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,8 +3,9 @@
 the shapes that have gone wrong before or that readers take differently (NUL bytes in
 names and link targets, link chains, climbing names, entries sharing data, end records
 that miscount or disagree, deep paths, zip64 fields, deflated zip64 entries, names in code
-pages without the UTF-8 flag). Records are written by hand, as no archiver makes most of
-these."""
+pages without the UTF-8 flag, entries under the traditional cipher). Records are written
+by hand, as no archiver makes most of these. Each seed starts with the byte that picks the
+fuzz target's password: 1 for the password "pw" of the encrypted entries, 0 for none."""
 import os
 import struct
 import sys
@@ -14,6 +15,40 @@ UNIX_FILE = 0o100644 << 16
 UNIX_DIR = (0o40755 << 16) | 0x10
 UNIX_LINK = 0o120777 << 16
 DOS_DATE = 0x5021  # 2020-01-01
+DOS_TIME = 0x6A3C  # 13:17:56, its high byte unlike the CRCs' of the seeds
+PASSWORD = b"pw"
+
+
+class Cipher:
+    """The traditional PKWARE cipher: three keys stepped by CRC-32 rounds."""
+
+    def __init__(self, password):
+        self.keys = [0x12345678, 0x23456789, 0x34567890]
+        for c in password:
+            self.update(c)
+
+    @staticmethod
+    def crc_round(crc, byte):
+        return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    def update(self, plain):
+        k = self.keys
+        k[0] = self.crc_round(k[0], plain)
+        k[1] = ((k[1] + (k[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        k[2] = self.crc_round(k[2], k[1] >> 24)
+
+    def encrypt(self, data):
+        out = bytearray()
+        for p in data:
+            t = (self.keys[2] | 2) & 0xFFFF
+            out.append(p ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+            self.update(p)
+        return bytes(out)
+
+
+def encrypted(stored, check):
+    """The 12-byte header ending in the check byte, then the stored data, encrypted."""
+    return Cipher(PASSWORD).encrypt(bytes(range(7, 18)) + bytes([check]) + stored)
 
 
 class Zip:
@@ -22,29 +57,39 @@ class Zip:
         self.central = b""
         self.count = 0
 
-    def local(self, name, data, deflate=False, declared=None, flag=0x800):
-        """A local header and its data; returns what a central header needs."""
+    def local(self, name, data, deflate=False, declared=None, flag=0x800, encrypt=False, descriptor=False):
+        """A local header and its data (and data descriptor); returns what a central header
+        needs. An encrypted entry's check byte is the CRC's high byte, or with a data
+        descriptor the time's."""
         stored = zlib.compress(data, 9)[2:-4] if deflate else data
         crc = zlib.crc32(data)
+        if encrypt:
+            stored = encrypted(stored, (DOS_TIME >> 8) if descriptor else crc >> 24)
+            flag |= 1
+        if descriptor:
+            flag |= 8
         packed = len(stored) if declared is None else declared
         size = len(data) if declared is None else declared
         method = 8 if deflate else 0
         at = len(self.body)
-        self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flag, method, 0, DOS_DATE, crc, packed, size,
+        local_sizes = (0, 0, 0) if descriptor else (crc, packed, size)
+        self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flag, method, DOS_TIME, DOS_DATE, *local_sizes,
                                  len(name), 0) + name + stored
+        if descriptor:
+            self.body += struct.pack("<IIII", 0x08074B50, crc, packed, size)
         return (at, crc, packed, size, method, flag)
 
     def header(self, name, body, attr=UNIX_FILE, made_by=0x031E, extra=b"", sizes=None, offset=None):
         at, crc, packed, size, method, flag = body
         if sizes is not None:
             packed, size = sizes
-        self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, flag, method, 0, DOS_DATE, crc,
+        self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 20, flag, method, DOS_TIME, DOS_DATE, crc,
                                     packed, size, len(name), len(extra), 0, 0, 0, attr,
                                     at if offset is None else offset) + name + extra
         self.count += 1
 
-    def entry(self, name, data, attr=UNIX_FILE, deflate=False, flag=0x800):
-        self.header(name, self.local(name, data, deflate, flag=flag), attr)
+    def entry(self, name, data, attr=UNIX_FILE, deflate=False, flag=0x800, encrypt=False, descriptor=False):
+        self.header(name, self.local(name, data, deflate, flag=flag, encrypt=encrypt, descriptor=descriptor), attr)
 
     def finish(self, count=None, comment=b""):
         n = self.count if count is None else count
@@ -156,6 +201,28 @@ def zip64_entries(deflate=False):
     return out
 
 
+def locked():
+    """Encrypted entries stored, deflated and with data descriptors, longer than one read,
+    beside a plain one, a link and a duplicate name that replaces an earlier file."""
+    z = Zip()
+    text = b"locked " * 1200
+    for deflate in (False, True):
+        for descriptor in (False, True):
+            name = b"locked-%s%s.txt" % (b"deflated" if deflate else b"stored", b"-dd" if descriptor else b"")
+            z.entry(name, text, deflate=deflate, encrypt=True, descriptor=descriptor)
+    z.entry(b"plain.txt", b"plain")
+    z.entry(b"link", b"plain.txt", UNIX_LINK, encrypt=True)
+    z.entry(b"plain.txt", b"replaced " * 600, deflate=True, encrypt=True, descriptor=True)
+    return z.finish()
+
+
+def locked_strong():
+    """An encrypted entry also flagged as strongly encrypted."""
+    z = Zip()
+    z.entry(b"strong.txt", b"strong", encrypt=True, flag=0x840)
+    return z.finish()
+
+
 def cut_short():
     z = Zip()
     z.header(b"short.bin", z.local(b"short.bin", b"s" * 50, declared=5000))
@@ -182,9 +249,13 @@ def main():
         ("hidden-zip64-locator", hidden_zip64_locator()), ("zip64-entries", zip64_entries()),
         ("zip64-deflated", zip64_entries(deflate=True)), ("code-page-names", code_page_names()),
         ("cut-short", cut_short())] + miscounted()
-    for name, data in seeds:
+    locked_seeds = [("locked", locked()), ("locked-strong", locked_strong())]
+    for name, data in seeds + [(n + "-no-password", d) for n, d in locked_seeds]:
         with open(os.path.join(folder, name + ".zip"), "wb") as f:
-            f.write(data)
+            f.write(b"\x00" + data)
+    for name, data in locked_seeds:
+        with open(os.path.join(folder, name + ".zip"), "wb") as f:
+            f.write(b"\x01" + data)
 
 
 if __name__ == "__main__":
