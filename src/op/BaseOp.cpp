@@ -270,6 +270,21 @@ void Refuse(const HeaderMap& headers, const std::string& body, ZidResult* result
     result->SetErrorMsg(body.empty() ? "The answer's body is empty" : LogUtil::QuoteBody(body));
 }
 
+// A parser reads the first root of its name and stops there: a listing followed by a
+// refusal, or two listings, would read as the first alone. Fails the call on a second
+// top-level element.
+void RefuseSecondDocument(const XmlBodyReader& xml, const std::string& body, ZidResult* result) {
+    const XmlBodyReader::Node* second = xml.SecondElement();
+    if (!second) {
+        return;
+    }
+    const XmlBodyReader::Node* first = XmlBodyReader::FirstElement(xml.Document());
+    result->SetFail();
+    result->SetErrorMsg("The answer's body holds more than one document: <" +
+                        XmlBodyReader::Name(second) + "> follows <" + XmlBodyReader::Name(first) +
+                        ">: " + LogUtil::QuoteBody(body));
+}
+
 // A response that reads a document and rejects the body fails the call when the body is an
 // Error document, or with require_document whatever the body is. Responses that read no
 // document accept every body.
@@ -284,14 +299,22 @@ void FillResponse(const HeaderMap& resp_headers, const std::string& resp_body,
     result->SetXZidRequestId(resp->GetXZidRequestId());
     if (!parsed && (require_document || IsErrorDocument(resp_body))) {
         Refuse(resp_headers, resp_body, result);
+    } else if (parsed && require_document) {
+        RefuseSecondDocument(XmlBodyReader(resp_body), resp_body, result);
     }
 }
 
 }  // namespace
 
 void BaseOp::RequireRoot(const char* root, const BaseResp& answer, ZidResult* result) {
-    if (result->IsSucc() && !XmlBodyReader(answer.GetBody()).Root(root)) {
+    if (!result->IsSucc()) {
+        return;
+    }
+    const XmlBodyReader xml(answer.GetBody());
+    if (!xml.Root(root)) {
         Refuse(answer.GetHeaders(), answer.GetBody(), result);
+    } else {
+        RefuseSecondDocument(xml, answer.GetBody(), result);
     }
 }
 

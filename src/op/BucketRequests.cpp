@@ -9,13 +9,6 @@ namespace zuzezi_zid {
     }
 
 ZID_PLAIN_BUCKET_REQUEST(HeadBucket, HeadBucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketLocation, GetBucketLocationReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestA, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestB, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestC, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestD, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestE, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestF, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketReplication, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketLifecycle, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketCORS, BucketReq)
@@ -23,6 +16,22 @@ ZID_PLAIN_BUCKET_REQUEST(DeleteBucketWebsite, BucketReq)
 ZID_PLAIN_BUCKET_REQUEST(DeleteBucketTagging, BucketReq)
 
 #undef ZID_PLAIN_BUCKET_REQUEST
+
+// Requests without a body whose response may read a document: what it rejects fails.
+#define ZID_DOCUMENT_BUCKET_REQUEST(Name, Req)                                           \
+    ZidResult BucketOp::Name(const Req& req, BaseResp* resp, bool backup) const {        \
+        return DocumentRead(req, resp, backup);                                          \
+    }
+
+ZID_DOCUMENT_BUCKET_REQUEST(GetBucketLocation, GetBucketLocationReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestA, BucketReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestB, BucketReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestC, BucketReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestD, BucketReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestE, BucketReq)
+ZID_DOCUMENT_BUCKET_REQUEST(PlainBucketRequestF, BucketReq)
+
+#undef ZID_DOCUMENT_BUCKET_REQUEST
 
 // Configuration reads: operation, the root element its answer must have.
 #define ZID_CONFIGURATION_READ(Name, root)                                               \
