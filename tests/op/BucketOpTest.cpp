@@ -356,6 +356,10 @@ std::vector<DocumentRead> OtherDocumentReads() {
                                                   ConfigReq("GET", "versions"))},
         {"acl, generic", "AccessControlPolicy",
          GenericRead<GetBucketACLResp>(&BucketOp::GenericBucketRequestB, ConfigReq("GET", "acl"))},
+        {"uploads, generic", "ListMultipartUploadsResult",
+         GenericRead<ListMultipartUploadResp>(&BucketOp::GenericBucketRequestA, ListMultipartUploadReq("bkt"))},
+        {"referer, generic", "RefererConfiguration",
+         GenericRead<GetBucketRefererResp>(&BucketOp::GenericBucketRequestB, ConfigReq("GET", "referer"))},
     };
 }
 
