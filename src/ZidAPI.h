@@ -423,7 +423,11 @@ public:
     /// serves any such request, such as "GET /?acl" into a GetBucketACLResp, "GET
     /// /?referer" into a GetBucketRefererResp, "GET /?versions" into a
     /// GetBucketObjectVersionsResp or "GET /?uploads" into a ListMultipartUploadResp. The
-    /// README's bucket table lists the sub-resources.
+    /// README's bucket table lists the sub-resources. A 2xx answer that the response does
+    /// not read as one document of its own (an empty body, a page, another root, a second
+    /// top-level element) fails: an "Error" document with its code and message, anything
+    /// else with the body's first kilobyte; a BaseResp or a null resp reads no document
+    /// and accepts any body, such as a delete's empty 204.
     /// @code
     /// struct GetAclReq : zuzezi_zid::BucketReq {
     ///     explicit GetAclReq(const std::string& b) : BucketReq(b, "GET", "acl") {}
@@ -463,7 +467,8 @@ public:
     /// empty; none and no body when it writes nothing), into resp: for a bucket request with
     /// a document and no method of its own, such as "PUT /?referer" with a
     /// "RefererConfiguration". It repeats on the backup domain by itself and the facade
-    /// adds no repeat: one call sends at most two requests.
+    /// adds no repeat: one call sends at most two requests. The answer is judged as for
+    /// PlainBucketRequestA().
     /// GenericBucketRequestA() and GenericBucketRequestB() are one routine under two names.
     /// @code
     /// struct PutRefererReq : zuzezi_zid::BucketReq {

@@ -251,16 +251,32 @@ void MarkStreamBad(std::ostream& os) {
     }
 }
 
-// A gateway or proxy in front of the service may refuse in a 2xx answer.
-bool IsErrorDocument(const std::string& body) {
-    return XmlBodyReader(body).Root("Error") != nullptr;
+// A parser reads the first root of its name and stops there: a listing followed by a
+// refusal, or two listings, would read as the first alone. Fails the call on a second
+// top-level element; false when there is none.
+bool RefuseSecondDocument(const XmlBodyReader& xml, const std::string& body, ZidResult* result) {
+    const XmlBodyReader::Node* second = xml.SecondElement();
+    if (!second) {
+        return false;
+    }
+    const XmlBodyReader::Node* first = XmlBodyReader::FirstElement(xml.Document());
+    result->SetFail();
+    result->SetErrorMsg("The answer's body holds more than one document: <" +
+                        XmlBodyReader::Name(second) + "> follows <" + XmlBodyReader::Name(first) +
+                        ">: " + LogUtil::QuoteBody(body));
+    return true;
 }
 
 // A 2xx answer that is not the document asked for: a refusal by its code and message, anything
-// else by what came.
-void Refuse(const HeaderMap& headers, const std::string& body, ZidResult* result) {
+// else by what came. xml is the body, parsed.
+void Refuse(const XmlBodyReader& xml, const HeaderMap& headers, const std::string& body,
+            ZidResult* result) {
     result->SetFail();
-    if (IsErrorDocument(body)) {
+    if (RefuseSecondDocument(xml, body, result)) {
+        return;
+    }
+    // A gateway or proxy in front of the service may refuse in a 2xx answer.
+    if (xml.Root("Error")) {
         result->ParseFromHttpResponse(headers, body);
         if (!result->GetErrorCode().empty() || !result->GetErrorMsg().empty()) {
             return;
@@ -282,16 +298,27 @@ void FillResponse(const HeaderMap& resp_headers, const std::string& resp_body,
     resp->ParseFromHeaders(resp_headers);
     resp->SetBody(resp_body);
     result->SetXZidRequestId(resp->GetXZidRequestId());
-    if (!parsed && (require_document || IsErrorDocument(resp_body))) {
-        Refuse(resp_headers, resp_body, result);
+    if (!parsed || require_document) {
+        const XmlBodyReader xml(resp_body);
+        if (!parsed && (require_document || xml.Root("Error"))) {
+            Refuse(xml, resp_headers, resp_body, result);
+        } else if (parsed) {
+            RefuseSecondDocument(xml, resp_body, result);
+        }
     }
 }
 
 }  // namespace
 
 void BaseOp::RequireRoot(const char* root, const BaseResp& answer, ZidResult* result) {
-    if (result->IsSucc() && !XmlBodyReader(answer.GetBody()).Root(root)) {
-        Refuse(answer.GetHeaders(), answer.GetBody(), result);
+    if (!result->IsSucc()) {
+        return;
+    }
+    const XmlBodyReader xml(answer.GetBody());
+    if (!xml.Root(root)) {
+        Refuse(xml, answer.GetHeaders(), answer.GetBody(), result);
+    } else {
+        RefuseSecondDocument(xml, answer.GetBody(), result);
     }
 }
 

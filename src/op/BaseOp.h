@@ -116,7 +116,8 @@ public:
 
     /// NormalAction() for answers that are a document: a 2xx body that resp cannot parse
     /// fails the call, an "Error" document with its code and message, any other body as
-    /// RequireRoot() says. Parameters as for NormalAction().
+    /// RequireRoot() says; so does a body it parses that holds a second top-level element.
+    /// Parameters as for NormalAction().
     ZidResult DocumentAction(const std::string& host, const std::string& path, const BaseReq& req,
                              const std::map<std::string, std::string>& additional_headers,
                              const std::map<std::string, std::string>& additional_params,
@@ -160,8 +161,11 @@ protected:
     /// Fails a successful result whose answer is not a document with the root element
     /// root (an element-less root is one): an "Error" document with its code and message;
     /// any other body, or an "Error" document without either, with the body's first
-    /// kilobyte as the message, or "The answer's body is empty". The rule DocumentAction()
-    /// applies through the response's parser, for answers judged by their root alone.
+    /// kilobyte as the message, or "The answer's body is empty"; a second top-level element
+    /// after the root, or before it, with "The answer's body holds more than one document: "
+    /// followed by the two elements' names and the body's first kilobyte. The rule
+    /// DocumentAction() applies through the response's parser, for answers judged by their
+    /// root alone.
     /// @param root   the element name the answer's document must have at its top
     /// @param answer the response filled from the answer (its headers and body)
     /// @param result the call's result; left alone when it has already failed

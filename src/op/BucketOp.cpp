@@ -33,12 +33,17 @@ std::string BucketOp::BucketHost(const BucketReq& req, bool backup) const {
 }
 
 ZidResult BucketOp::Send(const std::string& host, const BucketReq& req, const std::string& body,
-                         bool with_md5, BaseResp* resp, bool is_data_processing) const {
+                         bool with_md5, BaseResp* resp, bool is_data_processing,
+                         bool require_document) const {
     HeaderMap headers;
     if (with_md5) {
         headers["Content-MD5"] = CodecUtil::Base64Encode(CodecUtil::Md5Bytes(body));
     }
     return FailOnException("Bucket request", [&] {
+        if (require_document) {
+            return DocumentAction(host, req.GetPath(), req, headers, HeaderMap(), body, false,
+                                  resp);
+        }
         return NormalAction(host, req.GetPath(), req, headers, HeaderMap(), body, false, resp,
                             is_data_processing);
     });
@@ -46,6 +51,12 @@ ZidResult BucketOp::Send(const std::string& host, const BucketReq& req, const st
 
 ZidResult BucketOp::Plain(const BucketReq& req, BaseResp* resp, bool backup) const {
     return Send(BucketHost(req, backup), req, "", false, resp, false);
+}
+
+// The caller's response names the document by what its parser accepts: an empty answer or
+// a page would otherwise read as a document with nothing in it.
+ZidResult BucketOp::DocumentRead(const BucketReq& req, BaseResp* resp, bool backup) const {
+    return Send(BucketHost(req, backup), req, "", false, resp, false, true);
 }
 
 // A portal's page, an empty answer or another document would read as a configuration with
@@ -131,7 +142,7 @@ ZidResult BucketOp::ProcessBucketRequest(const BucketReq& req, BaseResp* resp,
                     body, !body.empty(), resp, true);
     }
     return WithBackupDomainRetry(*this, [&](bool backup) {
-        return Send(BucketHost(req, backup), req, body, !body.empty(), resp, false);
+        return Send(BucketHost(req, backup), req, body, !body.empty(), resp, false, true);
     });
 }
 

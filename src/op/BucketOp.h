@@ -48,7 +48,9 @@ public:
 
     /// @name Requests without a body
     /// Each sends the request's method, path and parameters with an empty body; resp is
-    /// filled by its own parsers from a 2xx answer and may be null.
+    /// filled by its own parsers from a 2xx answer and may be null. Except for HeadBucket(),
+    /// a 2xx answer that resp does not read as one document of its own fails, as for
+    /// GetBucket(); a response that reads no document (BaseResp) accepts any body.
     ///@{
 
     /// "HEAD" of the bucket.
@@ -58,7 +60,9 @@ public:
                                 bool backup = false) const;
     /// One page of the object listing. A 2xx answer that the response does not read as a
     /// listing fails: an Error document with its code and message, anything else with the
-    /// body's first kilobyte as the message ("The answer's body is empty" for none).
+    /// body's first kilobyte as the message ("The answer's body is empty" for none); a
+    /// listing followed by a second top-level element fails with "The answer's body holds
+    /// more than one document: " and what it holds.
     ZidResult GetBucket(const GetBucketReq& req, BaseResp* resp, bool backup = false) const;
     /// Whatever bucket request req describes (first of six such slots).
     ZidResult PlainBucketRequestA(const BucketReq& req, BaseResp* resp, bool backup = false) const;
@@ -182,7 +186,8 @@ public:
     ///@{
 
     /// Sends the request with its generated body ("Content-MD5" when it is not empty); a
-    /// refused body fails with "Generate request body fail.". A bucket request repeats
+    /// refused body fails with "Generate request body fail.". A bucket request's answer is
+    /// judged as for the requests without a body. A bucket request repeats
     /// once on the backup domain when the first failure qualifies; a data-processing
     /// request goes to the processing host, once, with its temporary token as
     /// "x-ci-security-token".
@@ -272,10 +277,14 @@ private:
     std::string BucketHost(const BucketReq& req, bool backup) const;
     // The one exchange every shape ends in; "Content-MD5" of the body when asked.
     ZidResult DataProcessQuery(const BucketReq& req, BaseResp* resp) const;
+    // With require_document, a 2xx body the response's parser rejects fails the call.
     ZidResult Send(const std::string& host, const BucketReq& req, const std::string& body,
-                   bool with_md5, BaseResp* resp, bool is_data_processing) const;
+                   bool with_md5, BaseResp* resp, bool is_data_processing,
+                   bool require_document = false) const;
 
     ZidResult Plain(const BucketReq& req, BaseResp* resp, bool backup) const;
+    // Plain(), failing a 2xx answer that the response does not read as its one document.
+    ZidResult DocumentRead(const BucketReq& req, BaseResp* resp, bool backup) const;
     // Plain(), failing a 2xx answer whose document does not have this root.
     ZidResult ConfigurationRead(const BucketReq& req, BaseResp* resp, bool backup,
                                 const char* root) const;

@@ -3,26 +3,28 @@
 
 namespace zuzezi_zid {
 
-#define ZID_PLAIN_BUCKET_REQUEST(Name, Req)                                              \
+// Requests without a body: operation, request class, shape. A DocumentRead fails on a 2xx
+// answer its response does not read; a Plain one takes any answer.
+#define ZID_BODILESS_BUCKET_REQUEST(Name, Req, Shape)                                    \
     ZidResult BucketOp::Name(const Req& req, BaseResp* resp, bool backup) const {        \
-        return Plain(req, resp, backup);                                                 \
+        return Shape(req, resp, backup);                                                 \
     }
 
-ZID_PLAIN_BUCKET_REQUEST(HeadBucket, HeadBucketReq)
-ZID_PLAIN_BUCKET_REQUEST(GetBucketLocation, GetBucketLocationReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestA, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestB, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestC, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestD, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestE, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(PlainBucketRequestF, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(DeleteBucketReplication, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(DeleteBucketLifecycle, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(DeleteBucketCORS, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(DeleteBucketWebsite, BucketReq)
-ZID_PLAIN_BUCKET_REQUEST(DeleteBucketTagging, BucketReq)
+ZID_BODILESS_BUCKET_REQUEST(HeadBucket, HeadBucketReq, Plain)
+ZID_BODILESS_BUCKET_REQUEST(GetBucketLocation, GetBucketLocationReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestA, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestB, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestC, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestD, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestE, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(PlainBucketRequestF, BucketReq, DocumentRead)
+ZID_BODILESS_BUCKET_REQUEST(DeleteBucketReplication, BucketReq, Plain)
+ZID_BODILESS_BUCKET_REQUEST(DeleteBucketLifecycle, BucketReq, Plain)
+ZID_BODILESS_BUCKET_REQUEST(DeleteBucketCORS, BucketReq, Plain)
+ZID_BODILESS_BUCKET_REQUEST(DeleteBucketWebsite, BucketReq, Plain)
+ZID_BODILESS_BUCKET_REQUEST(DeleteBucketTagging, BucketReq, Plain)
 
-#undef ZID_PLAIN_BUCKET_REQUEST
+#undef ZID_BODILESS_BUCKET_REQUEST
 
 // Configuration reads: operation, the root element its answer must have.
 #define ZID_CONFIGURATION_READ(Name, root)                                               \

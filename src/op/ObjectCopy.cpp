@@ -377,8 +377,17 @@ ZidResult ObjectOp::MoveObjectUnguarded(const MoveObjectReq& req, bool change_ba
     CopyTlsSettings(req, &del_req);
     DeleteObjectResp del_resp;
     ZidResult del_result = DeleteObject(del_req, &del_resp, change_backup_domain);
+    // A delete's answer reads no document, so a refusal inside a 2xx one passes it.
+    if (del_result.IsSucc() &&
+        del_result.ParseFromHttpResponse(del_resp.GetHeaders(), del_resp.GetBody())) {
+        del_result.SetFail();
+    }
     if (!del_result.IsSucc()) {
         ZID_LOG_ERR("failed to delete src object: %s", src.c_str());
+        // Both objects now exist; the caller must learn that before the removal's reason.
+        del_result.SetErrorMsg("Move failed, the copy " + strip(dst) +
+                               " is in place but the source " + strip(src) +
+                               " stays, its removal failed: " + del_result.GetErrorMsg());
         return del_result;
     }
     return result;

@@ -469,8 +469,10 @@ private:
 };
 
 /// A rename within one bucket: a copy (as ZidAPI::Copy()) followed by a delete of the
-/// source. A failed copy deletes nothing; a failed delete leaves both objects and fails
-/// the call with the delete's result.
+/// source. A failed copy deletes nothing; a failed delete (a 2xx answer holding an
+/// "Error" document too) leaves both objects and fails the call with the delete's code
+/// and status, its message being "Move failed, the copy DST is in place but the source SRC
+/// stays, its removal failed: " and the delete's own message.
 class ZID_API MoveObjectReq : public ObjectReq {
 public:
     /// @param bucket_name     as for ObjectReq

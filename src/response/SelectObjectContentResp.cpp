@@ -10,6 +10,7 @@
 
 #include <Poco/Checksum.h>
 
+#include "response/XmlBodyReader.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
@@ -114,6 +115,20 @@ bool ReadFrame(const unsigned char* msg, size_t remaining, Frame* frame, std::st
     return true;
 }
 
+// A refusal in a 2xx answer comes as an "Error" document where the stream should begin.
+bool ReadErrorDocument(const std::string& body, std::string* code, std::string* message) {
+    const XmlBodyReader xml(body);
+    const XmlBodyReader::Node* root = xml.Root("Error");
+    if (!root) {
+        return false;
+    }
+    for (const auto& field : {std::make_pair("Code", code), std::make_pair("Message", message)}) {
+        const XmlBodyReader::Node* node = XmlBodyReader::Child(root, field.first);
+        if (node) *field.second = XmlBodyReader::Text(node);
+    }
+    return true;
+}
+
 std::string HeaderValue(const std::map<std::string, std::string>& headers, const char* name) {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -156,6 +171,11 @@ bool SelectObjectContentResp::ParseFromXmlString(const std::string& body) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(body.data());
     const size_t size = body.size();
     ZID_LOG_DBG("body_length:%u", static_cast<unsigned>(size));
+    // Whichever way the service refuses, the printout and the call tell its code and message.
+    auto refused = [this] {
+        return Stop(StreamState::ErrorEvent,
+                    "Get error-message:" + m_error_msg + ", error-code:" + m_error_code);
+    };
     size_t pos = 0;
     for (;;) {
         if (pos == size) {
@@ -167,6 +187,9 @@ bool SelectObjectContentResp::ParseFromXmlString(const std::string& body) {
         Frame frame;
         std::string why;
         if (!ReadFrame(data + pos, size - pos, &frame, &why)) {
+            if (pos == 0 && ReadErrorDocument(body, &m_error_code, &m_error_msg)) {
+                return refused();
+            }
             return Stop(StreamState::Malformed, why);
         }
         auto type = frame.headers.find(":message-type");
@@ -195,8 +218,7 @@ bool SelectObjectContentResp::ParseFromXmlString(const std::string& body) {
             if (message != frame.headers.end()) m_error_msg = message->second;
             auto code = frame.headers.find(":error-code");
             if (code != frame.headers.end()) m_error_code = code->second;
-            return Stop(StreamState::ErrorEvent, "Get error-message:" + m_error_msg +
-                                                     ", error-code:" + m_error_code);
+            return refused();
         } else {
             return Stop(StreamState::Malformed, "Unknown message type:" + type->second);
         }

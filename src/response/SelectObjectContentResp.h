@@ -20,8 +20,8 @@ struct SelectMessage {
 };
 
 /// The answer of a select query: a framed binary event stream, not XML. The call fails
-/// unless the stream ends with its End event: on an error event with the service's code
-/// and message, otherwise with GetStreamFailure()'s text (such as "The select answer ended
+/// unless the stream ends with its End event: on an error event, or an "Error" document
+/// answered in place of the stream, with the service's code and message, otherwise with GetStreamFailure()'s text (such as "The select answer ended
 /// without its End event"); the messages decoded before stay readable.
 class ZID_API SelectObjectContentResp : public BaseResp {
 public:
@@ -31,7 +31,8 @@ public:
         Complete,    ///< The End event arrived.
         NoEnd,       ///< Every message was sound but the End event never came.
         Malformed,   ///< A message failed its checks (length, CRC, headers, event type).
-        ErrorEvent,  ///< The service sent an error message.
+        ErrorEvent,  ///< The service sent an error message, or an "Error" document in
+                     ///< place of the stream.
     };
 
     SelectObjectContentResp() = default;
@@ -43,8 +44,8 @@ public:
     /// @param body the whole answer body, binary.
     /// @return true when every message was sound, also for a stream that stops before its End
     ///     event (GetStreamState() tells that apart); false on a malformed message or an error
-    ///     event, keeping the messages decoded before it and, for an error event, the
-    ///     service's code and message (GetErrorCode(), GetErrorMsg()).
+    ///     event or an "Error" document, keeping the messages decoded before it and, for
+    ///     a refusal, the service's code and message (GetErrorCode(), GetErrorMsg()).
     bool ParseFromXmlString(const std::string& body) override;
 
     /// The records on standard output once the stream ended with End; otherwise only why,

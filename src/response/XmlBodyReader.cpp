@@ -20,6 +20,11 @@ XmlBodyReader::Node* XmlBodyReader::Root(const char* name) const {
     return m_doc.first_node(name, std::strlen(name), true);
 }
 
+XmlBodyReader::Node* XmlBodyReader::SecondElement() const {
+    const Node* first = m_parsed ? FirstElement(&m_doc) : nullptr;
+    return first ? NextElement(first) : nullptr;
+}
+
 XmlBodyReader::Node* XmlBodyReader::FindRoot(const std::string& body, const char* root_name,
                                              const char* parse_fmt, const char* miss_fmt,
                                              const LogSite& site) const {

@@ -23,6 +23,11 @@ public:
     bool Parsed() const { return m_parsed; }
     // First top-level element of that exact name, or null.
     Node* Root(const char* name) const;
+    // The top-level element after the first one, or null: a body is one document only
+    // when there is none.
+    Node* SecondElement() const;
+    // The parent of the top-level nodes; valid while this reader lives.
+    const Node* Document() const { return &m_doc; }
     // The root, or null after an ERR line (parse_fmt or miss_fmt, given the body) logged
     // as the parser at site.
     Node* FindRoot(const std::string& body, const char* root_name, const char* parse_fmt,

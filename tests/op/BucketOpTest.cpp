@@ -327,15 +327,46 @@ std::vector<DocumentRead> ConfigurationReads() {
     };
 }
 
+// A read through a generic request of either family, named by the caller's response.
+template <class Resp, class Req>
+std::function<ZidResult(const BucketOp&)> GenericRead(
+    ZidResult (BucketOp::*member)(const BucketReq&, BaseResp*) const, Req req) {
+    return [member, req](const BucketOp& op) {
+        Resp resp;
+        return (op.*member)(req, &resp);
+    };
+}
+
+// Every read of a document that is not a configuration.
+std::vector<DocumentRead> OtherDocumentReads() {
+    return {
+        {"listing", "ListBucketResult", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
+        {"location", "LocationConstraint",
+         Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
+        {"uploads", "ListMultipartUploadsResult",
+         Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
+        {"versions", "ListVersionsResult",
+         Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
+        {"acl", "AccessControlPolicy",
+         Read<GetBucketACLResp>(&BucketOp::PlainBucketRequestD, ConfigReq("GET", "acl"))},
+        {"referer", "RefererConfiguration",
+         Read<GetBucketRefererResp>(&BucketOp::PlainBucketRequestE, ConfigReq("GET", "referer"))},
+        {"versions, generic", "ListVersionsResult",
+         GenericRead<GetBucketObjectVersionsResp>(&BucketOp::GenericBucketRequestA,
+                                                  ConfigReq("GET", "versions"))},
+        {"acl, generic", "AccessControlPolicy",
+         GenericRead<GetBucketACLResp>(&BucketOp::GenericBucketRequestB, ConfigReq("GET", "acl"))},
+        {"uploads, generic", "ListMultipartUploadsResult",
+         GenericRead<ListMultipartUploadResp>(&BucketOp::GenericBucketRequestA, ListMultipartUploadReq("bkt"))},
+        {"referer, generic", "RefererConfiguration",
+         GenericRead<GetBucketRefererResp>(&BucketOp::GenericBucketRequestB, ConfigReq("GET", "referer"))},
+    };
+}
+
 // A gateway in front of the service that refuses in a 200 answer must not pass for an
 // empty configuration or an empty bucket.
 TEST_F(BucketOpTest, AnErrorDocumentInA2xxAnswerFailsEveryDocumentRead) {
-    std::vector<DocumentRead> cases = {
-        {"listing", "", Read<GetBucketResp>(&BucketOp::GetBucket, GetBucketReq("bkt"))},
-        {"location", "", Read<GetBucketLocationResp>(&BucketOp::GetBucketLocation, GetBucketLocationReq("bkt"))},
-        {"uploads", "", Read<ListMultipartUploadResp>(&BucketOp::PlainBucketRequestA, ListMultipartUploadReq("bkt"))},
-        {"versions", "", Read<GetBucketObjectVersionsResp>(&BucketOp::PlainBucketRequestB, ConfigReq("GET", "versions"))},
-    };
+    std::vector<DocumentRead> cases = OtherDocumentReads();
     for (auto& read : ConfigurationReads()) cases.push_back(std::move(read));
     auto refuse_next = [] {
         Fault refusal;
@@ -400,23 +431,34 @@ std::string Answer200(const std::string& body) {
            "\r\nx-zid-request-id: canned-id\r\nConnection: close\r\n\r\n" + body;
 }
 
-// A captive portal's page, an empty answer or another document is no configuration, not
-// even an empty one; the configuration's own root, with no children, is one.
-TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
+// A captive portal's page, an empty answer, another document or two documents in one body
+// is not the document read, not even an empty one; its own root, with no children, is one.
+TEST_F(BucketOpTest, EveryDocumentReadFailsOnA2xxAnswerThatIsNotOneOfItsDocument) {
     const std::string portal =
         "<html><head><title>Sign in</title></head><body>Accept the terms</body></html>";
-    const std::string other = "<ListBucketResult><Name>bkt</Name></ListBucketResult>";
-    const struct {
-        const char* name;
-        std::string body;
-        std::string message;
-    } answers[] = {
-        {"portal page", portal, portal},
-        {"empty body", "", "The answer's body is empty"},
-        {"another root", other, other},
-    };
-    for (const auto& c : ConfigurationReads()) {
+    const std::string other = "<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>";
+    const std::string refusal = "<Error><Code>AccessDenied</Code><Message>no</Message></Error>";
+    std::vector<DocumentRead> reads = ConfigurationReads();
+    for (auto& read : OtherDocumentReads()) reads.push_back(std::move(read));
+    for (const auto& c : reads) {
         SCOPED_TRACE(c.name);
+        const std::string root = c.root;
+        const std::string two = "The answer's body holds more than one document: ";
+        const struct {
+            const char* name;
+            std::string body;
+            std::string message;
+        } answers[] = {
+            {"portal page", portal, portal},
+            {"empty body", "", "The answer's body is empty"},
+            {"another root", other, other},
+            {"a refusal after the root", "<" + root + "/>" + refusal,
+             two + "<Error> follows <" + root + ">: <" + root + "/>" + refusal},
+            {"a refusal before the root", refusal + "<" + root + "/>",
+             two + "<" + root + "> follows <Error>: " + refusal + "<" + root + "/>"},
+            {"the root twice", "<" + root + "/>\n<" + root + "/>",
+             two + "<" + root + "> follows <" + root + ">: <" + root + "/>\n<" + root + "/>"},
+        };
         for (const auto& a : answers) {
             SCOPED_TRACE(a.name);
             CannedServer server(Answer200(a.body));
@@ -440,6 +482,27 @@ TEST_F(BucketOpTest, AConfigurationReadFailsOnA2xxAnswerThatIsNotItsDocument) {
     ZidResult r = m_bucket_op->GetBucketLifecycle(ConfigReq("GET", "lifecycle"), nullptr, false);
     EXPECT_FALSE(r.IsSucc());
     EXPECT_EQ(portal, r.GetErrorMsg());
+}
+
+// Only a response that reads a document asks for one: a delete's empty 204 stays a success.
+TEST_F(BucketOpTest, AGenericRequestWhoseResponseReadsNoDocumentTakesAnEmptyAnswer) {
+    const std::string no_content =
+        "HTTP/1.1 204 No Content\r\nx-zid-request-id: canned-id\r\nConnection: close\r\n\r\n";
+    const ConfigReq remove("DELETE", "referer");
+    BaseResp base;
+    for (BaseResp* resp : {&base, static_cast<BaseResp*>(nullptr)}) {
+        SCOPED_TRACE(resp ? "base response" : "no response");
+        CannedServer plain(no_content);
+        ClientSettings::SetDestDomain(plain.DestDomain());
+        ZidResult r = m_bucket_op->PlainBucketRequestC(remove, resp, false);
+        EXPECT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        EXPECT_EQ(204, r.GetHttpStatus());
+        CannedServer generic(no_content);
+        ClientSettings::SetDestDomain(generic.DestDomain());
+        r = m_bucket_op->GenericBucketRequestA(remove, resp);
+        EXPECT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        EXPECT_EQ(204, r.GetHttpStatus());
+    }
 }
 
 // A page of megabytes where a document was asked for, or in place of an error document (a

@@ -325,5 +325,43 @@ TEST_F(CopyMoveTest, MoveCopiesThenDeletesAndRefusesItself) {
     EXPECT_EQ(CountRequests("DELETE"), 0u);
 }
 
+// A removal refused, in an error answer or inside a 2xx one, leaves both objects: the move
+// fails with the removal's code and status and says where each object stands.
+TEST_F(CopyMoveTest, MoveWhoseRemovalFailsSaysTheCopyIsInPlaceAndTheSourceStays) {
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        int status;
+        const char* why;  // the removal's own message
+    };
+    const Case cases[] = {
+        {"refusal in a 200", FaultKind::ErrorBody200, 200,
+         "We encountered an internal error. Please try again."},
+        {"refusal in a 403", FaultKind::Status, 403, "Scripted fault"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Service().Clear();
+        Service().PutObject(StoreBucket(), "old", "data");
+        Fault refusal;
+        refusal.kind = c.kind;
+        refusal.status = c.status;
+        refusal.errorCode = "AccessDenied";
+        refusal.method = "DELETE";
+        Service().AddFault(refusal);
+        ZidResult r = m_op->MoveObject(MoveObjectReq("bkt", "old", "new"));
+        EXPECT_FALSE(r.IsSucc());
+        EXPECT_EQ(r.GetHttpStatus(), c.status);
+        EXPECT_EQ(r.GetErrorCode(), "AccessDenied");
+        const std::string& message = r.GetErrorMsg();
+        EXPECT_NE(message.find("the copy new is in place"), std::string::npos) << message;
+        EXPECT_NE(message.find("the source old stays"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        EXPECT_EQ(Service().PendingFaults(), 0u) << "the removal was answered by the fault";
+        EXPECT_EQ(Service().GetObject(StoreBucket(), "old").value_or("<gone>"), "data");
+        EXPECT_EQ(Service().GetObject(StoreBucket(), "new").value_or("<none>"), "data");
+    }
+}
+
 }  // namespace
 }  // namespace zid_test

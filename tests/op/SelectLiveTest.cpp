@@ -133,6 +133,11 @@ TEST_F(SelectLiveTest, SelectFailsOnStreamsThatAreNotWhole) {
          "", "Message data crc check faield", 1},
         {"truncated", (EsEvent("Records", "1\n") + EsEvent("End")).substr(0, 70), "",
          "Incomplete message", 1},
+        // A refusal in place of the stream, as a gateway or the service may send it.
+        {"error document",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>SlowDown</Code>"
+         "<Message>Please reduce your request rate.</Message><RequestId>r1</RequestId></Error>",
+         "SlowDown", "Please reduce your request rate.", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +149,11 @@ TEST_F(SelectLiveTest, SelectFailsOnStreamsThatAreNotWhole) {
         EXPECT_EQ(r.GetErrorCode(), c.code);
         EXPECT_NE(r.GetErrorMsg().find(c.message), std::string::npos) << r.GetErrorMsg();
         EXPECT_EQ(resp.GetMessages().size(), c.kept);
+        // The printout tells the same cause as the result.
+        testing::internal::CaptureStdout();
+        resp.PrintResult();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Error code:" + r.GetErrorCode() + ", error message:" + r.GetErrorMsg() + "\n");
     }
 }
 
