@@ -52,8 +52,10 @@ class AsyncContext;
 ///   upload MultiUploadObject() included; only the Async... methods do.
 /// - Progress callbacks run on pool threads, several at once for AsyncMultiGetObject()
 ///   and AsyncMultiPutObject(): make them thread-safe.
-/// - AsyncContext::WaitUntilFinish() returns only once the done callback has returned and
-///   no progress callback runs, so the callbacks may use what lives on the waiter's stack.
+/// - AsyncContext::WaitUntilFinish() returns only once the transfer has let go of its
+///   files, locks and threads, the done callback has returned and no progress callback
+///   runs, so the callbacks may use what lives on the waiter's stack, and a new transfer of
+///   the same file may start at once.
 ///   The done callback may read its context's status and result; a wait on its own
 ///   context returns at once. A progress callback must not wait for its own transfer.
 /// - The log callback (ClientSettings::SetLogCallback()) is a plain function pointer.

@@ -107,18 +107,33 @@ void TransferHandler::ChangeStatusStoring(TransferStatus status, const ZidResult
         if (headers) m_resp_headers = *headers;
         if (body) m_resp_body = *body;
         m_status = status;
-        if (!IsFinalStatus(status)) {
+        if (m_holding_final && IsFinalStatus(status)) {
             return;
         }
-        if (!m_done_cb || m_done_called) {
-            m_status_cond.notify_all();
+        if (!ShowStatus()) {
             return;
         }
-        // Waiters stay asleep until the callback has returned: it may use their stack.
-        m_done_called = true;
-        m_done_running = true;
-        m_done_thread = std::this_thread::get_id();
     }
+    RunDoneCallback();
+}
+
+bool TransferHandler::ShowStatus() {
+    m_shown_status = m_status;
+    if (!IsFinalStatus(m_status)) {
+        return false;
+    }
+    if (!m_done_cb || m_done_called) {
+        m_status_cond.notify_all();
+        return false;
+    }
+    // Waiters stay asleep until the callback has returned: it may use their stack.
+    m_done_called = true;
+    m_done_running = true;
+    m_done_thread = std::this_thread::get_id();
+    return true;
+}
+
+void TransferHandler::RunDoneCallback() {
     struct Settle {
         TransferHandler* h;
         ~Settle() {
@@ -130,8 +145,27 @@ void TransferHandler::ChangeStatusStoring(TransferStatus status, const ZidResult
     m_done_cb(std::make_shared<AsyncContext>(shared_from_this()), m_user_data);
 }
 
+void TransferHandler::HoldFinalStatus() {
+    std::lock_guard<std::mutex> lock(m_status_mutex);
+    m_holding_final = true;
+}
+
+bool TransferHandler::PublishFinalStatus() {
+    bool final = false;
+    {
+        std::lock_guard<std::mutex> lock(m_status_mutex);
+        m_holding_final = false;
+        final = IsFinalStatus(m_status);
+        if (!ShowStatus()) {
+            return final;
+        }
+    }
+    RunDoneCallback();
+    return final;
+}
+
 bool TransferHandler::IsSettled() const {
-    if (!IsFinalStatus(m_status) || m_progress_running > 0) {
+    if (!IsFinalStatus(m_shown_status) || m_progress_running > 0) {
         return false;
     }
     return !m_done_running || m_done_thread == std::this_thread::get_id();
@@ -154,7 +188,7 @@ std::string TransferHandler::GetRespBody() const {
 
 TransferStatus TransferHandler::GetStatus() const {
     std::lock_guard<std::mutex> lock(m_status_mutex);
-    return m_status;
+    return m_shown_status;
 }
 
 std::string TransferHandler::GetStatusName() const { return StatusName(GetStatus()); }

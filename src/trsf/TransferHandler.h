@@ -34,8 +34,9 @@ class AsyncContext;
 /// a progress callback must not wait for its own transfer.
 using TransferProgressCallback = std::function<void(uint64_t, uint64_t, void*)>;
 /// Done callback: (context of the finished call, user data). Called once, on the thread
-/// that set the first final status (a pool thread for an asynchronous call), after the
-/// status and result are stored, with no lock held: it may read the status and result.
+/// that published the first final status (a pool thread for an asynchronous call, once
+/// the transfer has let go of its files, handles and threads), after the status and
+/// result are stored, with no lock held: it may read the status and result.
 /// Waiters wake only once it has returned, so what it uses may live on the waiter's stack.
 /// A wait on its own transfer from inside it returns at once.
 using DoneCallback = std::function<void(const std::shared_ptr<AsyncContext>&, void*)>;
@@ -96,7 +97,9 @@ public:
     /// statuses.
     static bool IsAllowedChange(TransferStatus old_status, TransferStatus new_status);
     /// Sets the status when the change is allowed (else does nothing); the first final
-    /// status calls the done callback, on this thread, then wakes the waiters.
+    /// status calls the done callback, on this thread, then wakes the waiters. While the
+    /// final status is held (HoldFinalStatus()), a final status is stored but not shown:
+    /// PublishFinalStatus() does the rest.
     void ChangeStatus(TransferStatus status);
     /// ChangeStatus() that also stores the result; the result is stored only when the
     /// status change is allowed.
@@ -105,7 +108,16 @@ public:
     void ChangeStatusWithResponse(TransferStatus status, const ZidResult& result,
                                   const std::map<std::string, std::string>& headers,
                                   const std::string& body);
-    /// The current status.
+    /// Keeps a final status from waiters, from GetStatus() and from the done callback until
+    /// PublishFinalStatus(): the task running the transfer takes it before the operation,
+    /// so that the operation's files, locks and threads are let go before anyone learns
+    /// the transfer has ended.
+    void HoldFinalStatus();
+    /// Ends HoldFinalStatus(): shows the status stored meanwhile, and for a final one calls
+    /// the done callback and wakes the waiters as ChangeStatus() would have.
+    /// @return true when the status is now final.
+    bool PublishFinalStatus();
+    /// The current status; a final status held by HoldFinalStatus() is not shown yet.
     TransferStatus GetStatus() const;
     /// The current status's name, as StatusName().
     std::string GetStatusName() const;
@@ -155,6 +167,10 @@ private:
     void ChangeStatusStoring(TransferStatus status, const ZidResult* result,
                              const std::map<std::string, std::string>* headers,
                              const std::string* body);
+    // Shows the stored status; true when the done callback is now to be run. The status
+    // mutex is held.
+    bool ShowStatus();
+    void RunDoneCallback();
     // Waiters' condition; the status mutex is held.
     bool IsSettled() const;
 
@@ -167,6 +183,8 @@ private:
     uint64_t m_total_size = 0;
     uint64_t m_transferred = 0;
     TransferStatus m_status = NOT_START;
+    TransferStatus m_shown_status = NOT_START;  // m_status, unless a final one is held
+    bool m_holding_final = false;
     std::string m_upload_id;
     bool m_cancelled = false;
     bool m_done_called = false;

@@ -216,6 +216,36 @@ TEST(TransferHandlerTest, ConcurrentProgressCountsEveryByte) {
     EXPECT_EQ(h->GetTransferred(), 8u * 10000u * 3u);
 }
 
+// The task holding the final status lets the waiters, the done callback and GetStatus()
+// learn of it only when it publishes it.
+TEST(TransferHandlerTest, HeldFinalStatusIsShownOnlyWhenPublished) {
+    auto h = MakeHandler();
+    int done_calls = 0;
+    h->SetDoneCallback([&](const std::shared_ptr<AsyncContext>&, void*) { ++done_calls; });
+    int progress_calls = 0;
+    h->SetTransferProgressCallback([&](uint64_t, uint64_t, void*) { ++progress_calls; });
+    h->HoldFinalStatus();
+    h->ChangeStatus(IN_PROGRESS);
+    EXPECT_EQ(h->GetStatus(), IN_PROGRESS);  // what is not final shows at once
+    h->ChangeStatusWithResult(FAILED, ResultWithMessage("held"));
+    EXPECT_EQ(h->GetStatus(), IN_PROGRESS);
+    EXPECT_EQ(done_calls, 0);
+    h->AdvanceProgress(1);  // the outcome is decided: no progress is reported
+    EXPECT_EQ(progress_calls, 0);
+    h->ChangeStatus(COMPLETED);  // refused after the held failure
+    EXPECT_TRUE(h->PublishFinalStatus());
+    EXPECT_EQ(h->GetStatus(), FAILED);
+    EXPECT_EQ(done_calls, 1);
+    h->WaitForFinalStatus();
+    EXPECT_EQ(h->GetResult().GetErrorMsg(), "held");
+
+    auto open = MakeHandler();
+    open->HoldFinalStatus();
+    open->ChangeStatus(RETRY_ON_BACKUP_DOMAIN);
+    EXPECT_FALSE(open->PublishFinalStatus());
+    EXPECT_EQ(open->GetStatus(), RETRY_ON_BACKUP_DOMAIN);
+}
+
 TEST(TransferHandlerTest, BindRequestCopiesNamesAndCallbacks) {
     GetObjectByFileReq req("bucket-1", "dir/obj", "/tmp/local.bin");
     int user = 0;
