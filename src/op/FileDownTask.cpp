@@ -114,9 +114,12 @@ void FileDownTask::DownTask() {
                   m_offset + m_data_len - 1);
     SetOwnField(&m_headers, "Range", range_head);
 
+    // A slice fetched again counts its bytes in the progress once.
+    const std::shared_ptr<TransferHandler> part = m_handler ? m_handler->NewPartHandler() : nullptr;
     int loop = 0;
     do {
         loop += 1;
+        if (part) part->RestartPart();
         m_resp_headers.clear();
         m_err_msg.clear();
         m_resp.clear();
@@ -124,7 +127,7 @@ void FileDownTask::DownTask() {
         SliceStreamBuf sbuf(m_data_buf_ptr, m_data_len);
         std::ostream os(&sbuf);
         std::istringstream empty_body;
-        m_http_status = HttpSender::SendRequest(m_handler, "GET", m_full_url, m_params, m_headers,
+        m_http_status = HttpSender::SendRequest(part, "GET", m_full_url, m_params, m_headers,
                                                 empty_body, m_conn_timeout_in_ms,
                                                 m_recv_timeout_in_ms, &m_resp_headers, os,
                                                 &m_err_msg, false, m_verify_cert, m_ca_location,

@@ -102,9 +102,12 @@ void FileUploadTask::UploadTask() {
         body_buf.reset(file_part);
     }
 
+    // A part sent again counts its bytes in the progress once.
+    const std::shared_ptr<TransferHandler> part = m_handler ? m_handler->NewPartHandler() : nullptr;
     int loop = 0;
     do {
         loop += 1;
+        if (part) part->RestartPart();
         m_resp_headers.clear();
         m_resp.clear();
         m_err_msg.clear();
@@ -112,7 +115,7 @@ void FileUploadTask::UploadTask() {
         body_buf->pubseekpos(0, std::ios_base::in);
         std::istream body(body_buf.get());
         std::ostringstream resp_body;
-        m_http_status = HttpSender::SendRequest(m_handler, "PUT", m_full_url, m_params, m_headers,
+        m_http_status = HttpSender::SendRequest(part, "PUT", m_full_url, m_params, m_headers,
                                                 body, m_conn_timeout_in_ms, m_recv_timeout_in_ms,
                                                 &m_resp_headers, resp_body, &m_err_msg, false,
                                                 m_verify_cert, m_ca_location, m_ssl_ctx_cb,
