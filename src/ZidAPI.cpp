@@ -163,6 +163,11 @@ std::shared_ptr<AsyncContext> StartAsync(const std::shared_ptr<ZidConfig>& confi
         } catch (...) {
             FailHandler(handler, "Asynchronous transfer stopped by an unknown exception");
         }
+        // Asked for, a cancel is no error: named once here, before any waiter wakes.
+        if (!handler->IsNotCancelled() && !handler->GetResult().IsSucc()) {
+            ZID_LOG_INFO("transfer of %s/%s cancelled by user", handler->GetBucketName().c_str(),
+                         handler->GetObjectName().c_str());
+        }
         // A waiter must always wake up.
         if (!handler->PublishFinalStatus()) {
             FailHandler(handler, "Asynchronous transfer ended without a final status");

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "op/ObjectOpDetail.h"
 #include "trsf/TransferHandler.h"
 #include "util/Crc64Util.h"
 #include "util/DownloadAnswer.h"
@@ -146,8 +147,9 @@ void FileDownTask::DownTask() {
         } else {
             m_resp = m_err_msg;
         }
-        ZID_LOG_ERR("FileDownload: url(%s) fail, httpcode:%d, resp: %s, try_times:%d",
-                    m_full_url.c_str(), m_http_status, m_resp.c_str(), loop);
+        ZID_LOG_AT_LEVEL(op_detail::FailureLogLevel(m_handler),
+                         "FileDownload: url(%s) fail, httpcode:%d, resp: %s, try_times:%d",
+                         m_full_url.c_str(), m_http_status, m_resp.c_str(), loop);
         m_is_task_success = false;
         m_real_down_len = 0;
         // A cancelled transfer fails every attempt the same way.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "op/ObjectOpDetail.h"
 #include "trsf/TransferHandler.h"
 #include "util/FilePartBody.h"
 #include "util/HttpSender.h"
@@ -142,8 +143,9 @@ void FileUploadTask::UploadTask() {
                 m_is_task_success = false;
             }
         } else {
-            ZID_LOG_ERR("FileUpload: url(%s) fail, httpcode:%d, resp: %s", m_full_url.c_str(),
-                        m_http_status, m_resp.c_str());
+            ZID_LOG_AT_LEVEL(op_detail::FailureLogLevel(m_handler),
+                             "FileUpload: url(%s) fail, httpcode:%d, resp: %s", m_full_url.c_str(),
+                             m_http_status, m_resp.c_str());
             m_is_task_success = false;
         }
         if (!m_is_task_success && m_handler && !m_handler->IsNotCancelled()) break;

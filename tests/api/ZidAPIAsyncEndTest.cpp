@@ -1,4 +1,5 @@
-// How an asynchronous transfer ends: what it still holds when its end is announced.
+// How an asynchronous transfer ends: what it still holds when its end is announced, and
+// what a cancel writes to the log.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ApiTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace zuzezi_zid;
 using zid_local::Fault;
@@ -126,7 +128,17 @@ std::shared_ptr<AsyncContext> StartKind(Kind kind, ZidAPI& api, Probe* probe, co
     return ctx;
 }
 
-class ZidAPIAsyncEnd : public ApiFixture {};
+class ZidAPIAsyncEnd : public ApiFixture {
+protected:
+    // Lines at the error level, as "[ERR]" marks them in the log.
+    static std::vector<std::string> ErrorLines(const LogCapture& log) {
+        std::vector<std::string> errors;
+        for (const auto& line : log.All()) {
+            if (line.find("[ERR]") != std::string::npos) errors.push_back(line);
+        }
+        return errors;
+    }
+};
 
 // The wait returns once the transfer let go of the file: a resumable download started at
 // once goes on from the checkpoint instead of finding the file still locked.
@@ -257,6 +269,71 @@ TEST_F(ZidAPIAsyncEnd, EveryKindHasLetGoOfItsFilesWhenItsDoneCallbackRuns) {
             EXPECT_EQ(std::string::npos, name.find(".zidtmp")) << "staged file left: " << name;
         }
         Poco::File(sub).remove(true);
+    }
+}
+
+// A cancel the caller asked for is no error: at the errors-only level it writes nothing, and
+// at the INFO level it is named once, however many slices or parts it stopped.
+TEST_F(ZidAPIAsyncEnd, CancelledTransfersWriteNoErrorLineAndNameTheCancelOnce) {
+    ClientSettings::SetDownSliceSize(64 * 1024);
+    ClientSettings::SetDownThreadPoolSize(4);
+    ClientSettings::SetUploadPartSize(1024 * 1024);
+    Seed("obj.bin", Pattern(1024 * 1024, 23));
+    const std::string source = Path("source.bin");
+    WriteFile(source, Pattern(16 * 1024 * 1024, 25));
+    ZidAPI api(LoopbackConfig());
+    StallGets(2, 16 * 1024);
+    for (Kind kind : {Kind::Get, Kind::MultiGet, Kind::ResumableGet, Kind::MultiPut}) {
+        for (int level : {1, 3}) {
+            SCOPED_TRACE(NameOf(kind) + " at log level " + std::to_string(level));
+            Probe probe;
+            probe.folder = folder_;
+            probe.cancel_when = [] { return true; };
+            LogCapture log;
+            ClientSettings::SetLogLevel(level);
+            auto ctx = StartKind(kind, api, &probe, Path(NameOf(kind) + std::to_string(level)), source);
+            ctx->WaitUntilFinish();
+            ASSERT_EQ("Request canceled by user", ctx->GetResult().GetErrorMsg());
+            EXPECT_EQ(std::vector<std::string>{}, ErrorLines(log));
+            if (level == 3) {
+                EXPECT_EQ(1u, log.Count({"cancel"})) << ::testing::PrintToString(log.All());
+            }
+        }
+    }
+}
+
+// A download that failed before its first whole slice leaves nothing to resume; the next
+// call says so once, below the error level, and fetches the object from its first byte.
+TEST_F(ZidAPIAsyncEnd, ResumeWithNothingToResumeIsNoError) {
+    ClientSettings::SetDownSliceSize(64 * 1024);
+    const std::string data = Pattern(256 * 1024, 24);
+    Seed("obj.bin", data);
+    ZidAPI api(LoopbackConfig());
+    const std::string local = Path("obj.bin");
+    GetObjectByFileReq req(kBucketName, "obj.bin", local);
+    for (int level : {1, 3}) {
+        SCOPED_TRACE("log level " + std::to_string(level));
+        Fault first_slice;
+        first_slice.kind = FaultKind::Reset;
+        first_slice.method = "GET";
+        first_slice.afterBytes = 1000;
+        first_slice.rangeTo = 0;
+        first_slice.times = -1;
+        Service().AddFault(first_slice);
+        GetObjectByFileResp failed;
+        ASSERT_FALSE(api.ResumableGetObject(req, &failed).IsSucc());
+        Service().ClearFaults();
+
+        LogCapture log;
+        ClientSettings::SetLogLevel(level);
+        GetObjectByFileResp resp;
+        const ZidResult r = api.ResumableGetObject(req, &resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        EXPECT_TRUE(data == ReadFile(local)) << "the file is not the object";
+        EXPECT_EQ(std::vector<std::string>{}, ErrorLines(log));
+        if (level == 3) {
+            EXPECT_EQ(1u, log.Count({"nothing to resume"})) << ::testing::PrintToString(log.All());
+        }
     }
 }
 
