@@ -16,15 +16,12 @@ inline void OnProgress(uint64_t transferred, uint64_t total, void* user_data) {
     auto* progress = static_cast<Progress*>(user_data);
     if (total == 0) return;
     int percent = static_cast<int>(transferred * 100 / total);
-    // Slices and parts report from several threads at once; print each step once, in order.
-    int last = progress->last_percent.load();
-    while (percent > last) {
-        if (!progress->last_percent.compare_exchange_weak(last, percent)) continue;
-        std::printf("progress %d%% (%llu of %llu bytes)\n", percent,
-                    static_cast<unsigned long long>(transferred),
-                    static_cast<unsigned long long>(total));
-        break;
-    }
+    // Values come one call at a time and never decrease: each step is printed once.
+    if (percent <= progress->last_percent.load()) return;
+    progress->last_percent = percent;
+    std::printf("progress %d%% (%llu of %llu bytes)\n", percent,
+                static_cast<unsigned long long>(transferred),
+                static_cast<unsigned long long>(total));
 }
 
 }  // namespace example

@@ -145,6 +145,9 @@ std::shared_ptr<AsyncContext> StartAsync(const std::shared_ptr<ZidConfig>& confi
                                          AsyncPass<Req, Resp> pass,
                                          std::function<void(const Req&)> before_backup_pass) {
     auto job = [config, req_copy = Req(req), handler, pass, before_backup_pass]() {
+        // The operation decides the outcome, but only this task announces it, once the
+        // operation's files, locks and threads are let go: a waiter may reuse them at once.
+        handler->HoldFinalStatus();
         try {
             ObjectOp op(config);
             Resp resp;
@@ -160,8 +163,13 @@ std::shared_ptr<AsyncContext> StartAsync(const std::shared_ptr<ZidConfig>& confi
         } catch (...) {
             FailHandler(handler, "Asynchronous transfer stopped by an unknown exception");
         }
+        // Asked for, a cancel is no error: named once here, before any waiter wakes.
+        if (!handler->IsNotCancelled() && !handler->GetResult().IsSucc()) {
+            ZID_LOG_INFO("transfer of %s/%s cancelled by user", handler->GetBucketName().c_str(),
+                         handler->GetObjectName().c_str());
+        }
         // A waiter must always wake up.
-        if (!TransferHandler::IsFinalStatus(handler->GetStatus())) {
+        if (!handler->PublishFinalStatus()) {
             FailHandler(handler, "Asynchronous transfer ended without a final status");
         }
     };

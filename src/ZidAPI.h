@@ -50,10 +50,12 @@ class AsyncContext;
 /// Rules a caller meets:
 /// - The synchronous methods call no progress or done callback, the synchronous multipart
 ///   upload MultiUploadObject() included; only the Async... methods do.
-/// - Progress callbacks run on pool threads, several at once for AsyncMultiGetObject()
-///   and AsyncMultiPutObject(): make them thread-safe.
-/// - AsyncContext::WaitUntilFinish() returns only once the done callback has returned and
-///   no progress callback runs, so the callbacks may use what lives on the waiter's stack.
+/// - Progress callbacks run on pool threads, one at a time per transfer, with values that
+///   never decrease; the total comes only with the completion.
+/// - AsyncContext::WaitUntilFinish() returns only once the transfer has let go of its
+///   files, locks and threads, the done callback has returned and no progress callback
+///   runs, so the callbacks may use what lives on the waiter's stack, and a new transfer of
+///   the same file may start at once.
 ///   The done callback may read its context's status and result; a wait on its own
 ///   context returns at once. A progress callback must not wait for its own transfer.
 /// - The log callback (ClientSettings::SetLogCallback()) is a plain function pointer.
@@ -88,7 +90,7 @@ class AsyncContext;
 ///     }
 ///
 ///     zuzezi_zid::AsyncMultiGetObjectReq big("photos-1250000000", "big.bin", "/tmp/big.bin");
-///     std::atomic<uint64_t> done{0};  // progress comes from several threads at once
+///     std::atomic<uint64_t> done{0};  // progress comes from one pool thread at a time
 ///     big.SetTransferProgressCallback([&done](uint64_t n, uint64_t, void*) { done = n; });
 ///     std::shared_ptr<zuzezi_zid::AsyncContext> ctx = api.AsyncMultiGetObject(big);
 ///     ctx->WaitUntilFinish();
@@ -166,7 +168,7 @@ public:
     std::shared_ptr<AsyncContext> AsyncPutObject(const AsyncPutObjectByStreamReq& req,
                                                  Poco::TaskManager*& task_manager);
     /// Multipart upload of the request's local file, as MultiUploadObject() but with
-    /// progress (from several pool threads at once), cancel (the status then ends
+    /// progress (from the pool threads, one at a time), cancel (the status then ends
     /// CANCELED) and the upload id in the handler.
     ///
     /// A cancelled call, like a failed or killed one, leaves its upload open on the
@@ -209,7 +211,7 @@ public:
                                                           Poco::TaskManager*& task_manager);
     /// Multi-threaded download to a local file: ranged GETs of
     /// ClientSettings::GetDownSliceSize() bytes on ClientSettings::GetDownThreadPoolSize()
-    /// threads; progress comes from several of them at once.
+    /// threads; progress comes from one of them at a time.
     std::shared_ptr<AsyncContext> AsyncMultiGetObject(const AsyncMultiGetObjectReq& req);
     /// AsyncMultiGetObject(), also handing back the task manager.
     std::shared_ptr<AsyncContext> AsyncMultiGetObject(const AsyncMultiGetObjectReq& req,

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "op/ObjectOpDetail.h"
 #include "trsf/TransferHandler.h"
 #include "util/Crc64Util.h"
 #include "util/DownloadAnswer.h"
@@ -114,9 +115,12 @@ void FileDownTask::DownTask() {
                   m_offset + m_data_len - 1);
     SetOwnField(&m_headers, "Range", range_head);
 
+    // A slice fetched again counts its bytes in the progress once.
+    const std::shared_ptr<TransferHandler> part = m_handler ? m_handler->NewPartHandler() : nullptr;
     int loop = 0;
     do {
         loop += 1;
+        if (part) part->RestartPart();
         m_resp_headers.clear();
         m_err_msg.clear();
         m_resp.clear();
@@ -124,7 +128,7 @@ void FileDownTask::DownTask() {
         SliceStreamBuf sbuf(m_data_buf_ptr, m_data_len);
         std::ostream os(&sbuf);
         std::istringstream empty_body;
-        m_http_status = HttpSender::SendRequest(m_handler, "GET", m_full_url, m_params, m_headers,
+        m_http_status = HttpSender::SendRequest(part, "GET", m_full_url, m_params, m_headers,
                                                 empty_body, m_conn_timeout_in_ms,
                                                 m_recv_timeout_in_ms, &m_resp_headers, os,
                                                 &m_err_msg, false, m_verify_cert, m_ca_location,
@@ -143,8 +147,9 @@ void FileDownTask::DownTask() {
         } else {
             m_resp = m_err_msg;
         }
-        ZID_LOG_ERR("FileDownload: url(%s) fail, httpcode:%d, resp: %s, try_times:%d",
-                    m_full_url.c_str(), m_http_status, m_resp.c_str(), loop);
+        ZID_LOG_AT_LEVEL(op_detail::FailureLogLevel(m_handler),
+                         "FileDownload: url(%s) fail, httpcode:%d, resp: %s, try_times:%d",
+                         m_full_url.c_str(), m_http_status, m_resp.c_str(), loop);
         m_is_task_success = false;
         m_real_down_len = 0;
         // A cancelled transfer fails every attempt the same way.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "op/ObjectOpDetail.h"
 #include "trsf/TransferHandler.h"
 #include "util/FilePartBody.h"
 #include "util/HttpSender.h"
@@ -102,9 +103,12 @@ void FileUploadTask::UploadTask() {
         body_buf.reset(file_part);
     }
 
+    // A part sent again counts its bytes in the progress once.
+    const std::shared_ptr<TransferHandler> part = m_handler ? m_handler->NewPartHandler() : nullptr;
     int loop = 0;
     do {
         loop += 1;
+        if (part) part->RestartPart();
         m_resp_headers.clear();
         m_resp.clear();
         m_err_msg.clear();
@@ -112,7 +116,7 @@ void FileUploadTask::UploadTask() {
         body_buf->pubseekpos(0, std::ios_base::in);
         std::istream body(body_buf.get());
         std::ostringstream resp_body;
-        m_http_status = HttpSender::SendRequest(m_handler, "PUT", m_full_url, m_params, m_headers,
+        m_http_status = HttpSender::SendRequest(part, "PUT", m_full_url, m_params, m_headers,
                                                 body, m_conn_timeout_in_ms, m_recv_timeout_in_ms,
                                                 &m_resp_headers, resp_body, &m_err_msg, false,
                                                 m_verify_cert, m_ca_location, m_ssl_ctx_cb,
@@ -139,8 +143,9 @@ void FileUploadTask::UploadTask() {
                 m_is_task_success = false;
             }
         } else {
-            ZID_LOG_ERR("FileUpload: url(%s) fail, httpcode:%d, resp: %s", m_full_url.c_str(),
-                        m_http_status, m_resp.c_str());
+            ZID_LOG_AT_LEVEL(op_detail::FailureLogLevel(m_handler),
+                             "FileUpload: url(%s) fail, httpcode:%d, resp: %s", m_full_url.c_str(),
+                             m_http_status, m_resp.c_str());
             m_is_task_success = false;
         }
         if (!m_is_task_success && m_handler && !m_handler->IsNotCancelled()) break;

@@ -174,7 +174,7 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
 
         if (!ok) {
             if (!run.failed_headers.empty()) resp->ParseFromHeaders(run.failed_headers);
-            SetResultAndLogError(result, "download data failed");
+            SetResultAndLogFailure(result, "download data failed", handler);
             if (handler) handler->ChangeStatusWithResult(TransferStatus::FAILED, result);
             return result;
         }

@@ -254,7 +254,7 @@ ZidResult ObjectOp::MultiThreadUpload(const PutObjectByFileReq& req, const std::
     WindowSteps steps;
     steps.cancelled = [&] {
         if (!handler || handler->IsNotCancelled()) return false;
-        SetResultAndLogError(result, "Request canceled by user");
+        SetResultAndLogFailure(result, "Request canceled by user", handler);
         return true;
     };
     steps.start = [&](unsigned k, uint64_t unit) -> bool {
@@ -296,8 +296,8 @@ ZidResult ObjectOp::MultiThreadUpload(const PutObjectByFileReq& req, const std::
             return false;
         }
         if (!task->IsSucc()) {
-            ZID_LOG_ERR("upload data, upload task fail, rsp:%s",
-                        LogUtil::QuoteBody(task->GetBody()).c_str());
+            ZID_LOG_AT_LEVEL(FailureLogLevel(handler), "upload data, upload task fail, rsp:%s",
+                             LogUtil::QuoteBody(task->GetBody()).c_str());
             FailedResultFromTask(task->GetHttpStatus(), task->GetErrMsg(), task->GetHeaders(),
                                  task->GetBody(), &result);
             return false;
@@ -492,7 +492,7 @@ ZidResult ObjectOp::MultiUploadObject(const PutObjectByFileReq& req, MultiPutObj
         ZidResult r = MultiThreadUpload(req, upload_id, resume_etags, resumed, &etags, &part_numbers,
                                         handler, change_backup_domain);
         if (handler && !handler->IsNotCancelled()) {
-            SetResultAndLogError(r, "Request canceled by user");
+            SetResultAndLogFailure(r, "Request canceled by user", handler);
             handler->ChangeStatusWithResult(TransferStatus::CANCELED, r);
             return r;
         }

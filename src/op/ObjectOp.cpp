@@ -71,6 +71,21 @@ bool ShouldRetryOnBackup(const ObjectOp& op, bool change_backup_domain, const Zi
     return !change_backup_domain && op.IsDefaultDomainInUse() && NeedsBackupDomainRetry(result);
 }
 
+int FailureLogLevel(const std::shared_ptr<TransferHandler>& handler) {
+    return handler && !handler->IsNotCancelled() ? 4 : 1;
+}
+
+void SetResultAndLogFailure(ZidResult& result, const std::string& text,
+                            const std::shared_ptr<TransferHandler>& handler) {
+    if (FailureLogLevel(handler) == 1) {
+        ObjectOp::SetResultAndLogError(result, text);
+        return;
+    }
+    ZID_LOG_DBG("%s", text.c_str());
+    if (result.GetErrorMsg().empty()) result.SetErrorMsg(text);
+    result.SetFail();
+}
+
 ZidResult FailDownload(int fd, const std::shared_ptr<TransferHandler>& handler,
                        const std::string& why, ZidResult* result) {
     if (fd >= 0) ::close(fd);

@@ -41,6 +41,14 @@ bool CheckGetKey(const std::string& path, ZidResult* result);
 
 bool ShouldRetryOnBackup(const ObjectOp& op, bool change_backup_domain, const ZidResult& result);
 
+// The level a failure is logged at: one the caller's cancel brought is no error (the task
+// that ran the transfer names the cancel once), any other is.
+int FailureLogLevel(const std::shared_ptr<TransferHandler>& handler);
+
+// ObjectOp::SetResultAndLogError(), below the error level for a cancelled transfer.
+void SetResultAndLogFailure(ZidResult& result, const std::string& text,
+                            const std::shared_ptr<TransferHandler>& handler);
+
 // A download's way out on an exception: the file is closed before the handler hears FAILED.
 ZidResult FailDownload(int fd, const std::shared_ptr<TransferHandler>& handler,
                        const std::string& why, ZidResult* result);

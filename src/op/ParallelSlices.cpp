@@ -111,7 +111,7 @@ void LogStart(const SliceWindow& w) {
 
 bool Cancelled(SliceRun* run) {
     if (!run->handler || run->handler->IsNotCancelled()) return false;
-    ObjectOp::SetResultAndLogError(run->result, "Request canceled by user");
+    SetResultAndLogFailure(run->result, "Request canceled by user", run->handler);
     return true;
 }
 
@@ -159,12 +159,13 @@ bool StartSlice(SliceWindow* w, unsigned k, uint64_t next) {
 bool TakeAnswer(SliceWindow* w, const FileDownTask& task) {
     SliceRun* run = w->run;
     if (!task.IsSucc()) {
+        const int level = FailureLogLevel(run->handler);
         if (w->texts.resumable_log) {
-            ZID_LOG_ERR("down data, down task fail, rsp: %s",
-                        LogUtil::QuoteBody(task.GetBody()).c_str());
+            ZID_LOG_AT_LEVEL(level, "down data, down task fail, rsp: %s",
+                             LogUtil::QuoteBody(task.GetBody()).c_str());
         } else {
-            ZID_LOG_ERR("down data, down task fail, rsp:%s",
-                        LogUtil::QuoteBody(task.GetBody()).c_str());
+            ZID_LOG_AT_LEVEL(level, "down data, down task fail, rsp:%s",
+                             LogUtil::QuoteBody(task.GetBody()).c_str());
         }
         run->failed_headers = task.GetHeaders();
         FailedResultFromTask(task.GetHttpStatus(), task.GetErrMsg(), task.GetHeaders(),

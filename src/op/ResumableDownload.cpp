@@ -56,7 +56,7 @@ struct ResumePass {
 
 // Always false, for the caller to return: the result says why and the handler hears FAILED.
 bool Fail(ResumeCall* call, const std::string& why) {
-    ObjectOp::SetResultAndLogError(call->result, why);
+    SetResultAndLogFailure(call->result, why, call->handler);
     if (call->handler) call->handler->ChangeStatusWithResult(TransferStatus::FAILED, call->result);
     return false;
 }
@@ -186,7 +186,7 @@ bool FetchSlices(const ObjectOp& op, ResumeCall* call, ResumePass* pass) {
     const bool ok = RunSlices(op, &run);
     call->result = run.result;
     if (ok) return true;
-    ZID_LOG_ERR("down data failed");
+    ZID_LOG_AT_LEVEL(FailureLogLevel(call->handler), "down data failed");
     ZID_LOG_INFO("truncate file to %" PRIu64, run.downloaded);
     if (::ftruncate(call->fd, static_cast<off_t>(run.downloaded)) != 0) {
         ZID_LOG_ERR("truncate file failed, errno=%d", errno);

@@ -192,6 +192,11 @@ bool ObjectOp::CheckResumableDownloadTask(const std::string& task_file_path,
         ZID_LOG_DBG("resume download task check passed, resume_offset: %" PRIu64, offset);
         return true;
     }
+    if (offset == 0) {
+        // A download stopped before its first whole slice: nothing is wrong, only nothing to resume.
+        ZID_LOG_INFO("resumable task file names no downloaded bytes, nothing to resume");
+        return false;
+    }
     ZID_LOG_ERR("invalid resume_offset: %" PRIu64, offset);
     return false;
 }

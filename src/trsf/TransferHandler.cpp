@@ -1,5 +1,6 @@
 #include "trsf/TransferHandler.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <Poco/Bugcheck.h>
@@ -28,17 +29,36 @@ uint64_t TransferHandler::GetTotalSize() const {
 }
 
 void TransferHandler::AdvanceProgress(uint64_t n) {
-    uint64_t transferred = 0;
-    uint64_t total = 0;
+    if (m_whole) {
+        // m_transferred counts this attempt of the part.
+        uint64_t beyond = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_progress_mutex);
+            m_transferred += n;
+            if (m_transferred > m_part_most) {
+                beyond = m_transferred - m_part_most;
+                m_part_most = m_transferred;
+            }
+        }
+        if (beyond > 0) m_whole->AdvanceProgress(beyond);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_progress_mutex);
         m_transferred += n;
         if (m_transferred > m_total_size) {
             m_transferred = m_total_size;
         }
-        transferred = m_transferred;
-        total = m_total_size;
     }
+    DeliverProgress();
+}
+
+uint64_t TransferHandler::ReportableCount() const {
+    if (m_completed || m_total_size == 0) return m_transferred;
+    return std::min(m_transferred, m_total_size - 1);
+}
+
+void TransferHandler::DeliverProgress() {
     if (!m_progress_cb) {
         return;
     }
@@ -59,12 +79,52 @@ void TransferHandler::AdvanceProgress(uint64_t n) {
             }
         }
     } leave{this};
-    m_progress_cb(transferred, total, m_user_data);
+    // One thread reports at a time and takes up what others counted meanwhile, so the
+    // values never step back and no thread waits for another's callback.
+    std::unique_lock<std::mutex> lock(m_progress_mutex);
+    if (m_delivering) {
+        return;
+    }
+    m_delivering = true;
+    for (;;) {
+        const uint64_t count = ReportableCount();
+        if (m_reported_any && count <= m_reported) {
+            break;
+        }
+        m_reported = count;
+        m_reported_any = true;
+        const uint64_t total = m_total_size;
+        lock.unlock();
+        try {
+            m_progress_cb(count, total, m_user_data);
+        } catch (...) {
+            lock.lock();
+            m_delivering = false;
+            throw;
+        }
+        const bool final = IsFinalStatus(GetEffectiveStatus());
+        lock.lock();
+        if (final) {
+            break;
+        }
+    }
+    m_delivering = false;
 }
 
 uint64_t TransferHandler::GetTransferred() const {
     std::lock_guard<std::mutex> lock(m_progress_mutex);
     return m_transferred;
+}
+
+std::shared_ptr<TransferHandler> TransferHandler::NewPartHandler() {
+    auto part = std::make_shared<TransferHandler>();
+    part->m_whole = shared_from_this();
+    return part;
+}
+
+void TransferHandler::RestartPart() {
+    std::lock_guard<std::mutex> lock(m_progress_mutex);
+    m_transferred = 0;
 }
 
 bool TransferHandler::IsFinalStatus(TransferStatus status) {
@@ -98,6 +158,17 @@ void TransferHandler::ChangeStatusWithResponse(TransferStatus status, const ZidR
 void TransferHandler::ChangeStatusStoring(TransferStatus status, const ZidResult* result,
                                           const std::map<std::string, std::string>* headers,
                                           const std::string* body) {
+    if (status == COMPLETED) {
+        const TransferStatus now = GetEffectiveStatus();
+        if (!IsFinalStatus(now)) {
+            // The last byte is reported only now, so a failed transfer never shows its total.
+            {
+                std::lock_guard<std::mutex> lock(m_progress_mutex);
+                m_completed = true;
+            }
+            DeliverProgress();
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(m_status_mutex);
         if (!IsAllowedChange(m_status, status)) {
@@ -107,18 +178,33 @@ void TransferHandler::ChangeStatusStoring(TransferStatus status, const ZidResult
         if (headers) m_resp_headers = *headers;
         if (body) m_resp_body = *body;
         m_status = status;
-        if (!IsFinalStatus(status)) {
+        if (m_holding_final && IsFinalStatus(status)) {
             return;
         }
-        if (!m_done_cb || m_done_called) {
-            m_status_cond.notify_all();
+        if (!ShowStatus()) {
             return;
         }
-        // Waiters stay asleep until the callback has returned: it may use their stack.
-        m_done_called = true;
-        m_done_running = true;
-        m_done_thread = std::this_thread::get_id();
     }
+    RunDoneCallback();
+}
+
+bool TransferHandler::ShowStatus() {
+    m_shown_status = m_status;
+    if (!IsFinalStatus(m_status)) {
+        return false;
+    }
+    if (!m_done_cb || m_done_called) {
+        m_status_cond.notify_all();
+        return false;
+    }
+    // Waiters stay asleep until the callback has returned: it may use their stack.
+    m_done_called = true;
+    m_done_running = true;
+    m_done_thread = std::this_thread::get_id();
+    return true;
+}
+
+void TransferHandler::RunDoneCallback() {
     struct Settle {
         TransferHandler* h;
         ~Settle() {
@@ -130,8 +216,27 @@ void TransferHandler::ChangeStatusStoring(TransferStatus status, const ZidResult
     m_done_cb(std::make_shared<AsyncContext>(shared_from_this()), m_user_data);
 }
 
+void TransferHandler::HoldFinalStatus() {
+    std::lock_guard<std::mutex> lock(m_status_mutex);
+    m_holding_final = true;
+}
+
+bool TransferHandler::PublishFinalStatus() {
+    bool final = false;
+    {
+        std::lock_guard<std::mutex> lock(m_status_mutex);
+        m_holding_final = false;
+        final = IsFinalStatus(m_status);
+        if (!ShowStatus()) {
+            return final;
+        }
+    }
+    RunDoneCallback();
+    return final;
+}
+
 bool TransferHandler::IsSettled() const {
-    if (!IsFinalStatus(m_status) || m_progress_running > 0) {
+    if (!IsFinalStatus(m_shown_status) || m_progress_running > 0) {
         return false;
     }
     return !m_done_running || m_done_thread == std::this_thread::get_id();
@@ -153,6 +258,11 @@ std::string TransferHandler::GetRespBody() const {
 }
 
 TransferStatus TransferHandler::GetStatus() const {
+    std::lock_guard<std::mutex> lock(m_status_mutex);
+    return m_shown_status;
+}
+
+TransferStatus TransferHandler::GetEffectiveStatus() const {
     std::lock_guard<std::mutex> lock(m_status_mutex);
     return m_status;
 }
@@ -177,6 +287,9 @@ void TransferHandler::Cancel() {
 }
 
 bool TransferHandler::IsNotCancelled() const {
+    if (m_whole && !m_whole->IsNotCancelled()) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(m_status_mutex);
     return !m_cancelled;
 }

@@ -27,15 +27,19 @@ class AsyncContext;
 
 /// Progress callback: (transferred bytes, total bytes, user data).
 ///
-/// It runs on the thread that moved the bytes, with no lock held: a multi-threaded
-/// download or a multipart upload calls it from several pool threads at once, so it must
-/// be thread-safe and quick. The transferred count never exceeds the total. None runs once
-/// the status is final, and a waiter wakes only after every running one has returned; so
-/// a progress callback must not wait for its own transfer.
+/// It runs on one of the threads that move the transfer's bytes, with no lock held, and
+/// never on two at once: values come in order and never decrease, even when a
+/// multi-threaded download or a multipart upload moves bytes on several pool threads (one
+/// value may then stand for several threads' bytes). It must be quick. The transferred
+/// count never exceeds the total, and reaches it only once the transfer has completed, so
+/// a transfer that fails never reports its total. None runs once the status is final, and
+/// a waiter wakes only after every running one has returned; so a progress callback must
+/// not wait for its own transfer.
 using TransferProgressCallback = std::function<void(uint64_t, uint64_t, void*)>;
 /// Done callback: (context of the finished call, user data). Called once, on the thread
-/// that set the first final status (a pool thread for an asynchronous call), after the
-/// status and result are stored, with no lock held: it may read the status and result.
+/// that published the first final status (a pool thread for an asynchronous call, once
+/// the transfer has let go of its files, handles and threads), after the status and
+/// result are stored, with no lock held: it may read the status and result.
 /// Waiters wake only once it has returned, so what it uses may live on the waiter's stack.
 /// A wait on its own transfer from inside it returns at once.
 using DoneCallback = std::function<void(const std::shared_ptr<AsyncContext>&, void*)>;
@@ -83,11 +87,21 @@ public:
     /// The multipart upload id, once the upload has one; "" otherwise.
     std::string GetUploadID() const { return m_upload_id; }
 
-    /// Adds n bytes to the transferred count (capped at the total), then calls the
-    /// progress callback on the calling thread.
+    /// Adds n bytes to the transferred count (capped at the total), then reports the
+    /// count to the progress callback unless another thread is doing so, which then
+    /// reports it too. Until the transfer completes, the count reported stops one byte
+    /// short of a total above 0. On a part handler, only bytes past the most the part
+    /// has moved in any attempt reach the whole transfer.
     void AdvanceProgress(uint64_t n);
     /// Bytes transferred so far.
     uint64_t GetTransferred() const;
+
+    /// A handler for one part of this transfer that may be sent or fetched more than once:
+    /// its bytes count in this transfer's progress once, and it is cancelled with it.
+    std::shared_ptr<TransferHandler> NewPartHandler();
+    /// On a part handler: the part starts again from its first byte; what it moves is
+    /// counted again only past what an earlier attempt moved.
+    void RestartPart();
 
     /// True for CANCELED, FAILED, COMPLETED and ABORTED.
     static bool IsFinalStatus(TransferStatus status);
@@ -96,7 +110,9 @@ public:
     /// statuses.
     static bool IsAllowedChange(TransferStatus old_status, TransferStatus new_status);
     /// Sets the status when the change is allowed (else does nothing); the first final
-    /// status calls the done callback, on this thread, then wakes the waiters.
+    /// status calls the done callback, on this thread, then wakes the waiters. While the
+    /// final status is held (HoldFinalStatus()), a final status is stored but not shown:
+    /// PublishFinalStatus() does the rest. COMPLETED first reports the whole total.
     void ChangeStatus(TransferStatus status);
     /// ChangeStatus() that also stores the result; the result is stored only when the
     /// status change is allowed.
@@ -105,7 +121,16 @@ public:
     void ChangeStatusWithResponse(TransferStatus status, const ZidResult& result,
                                   const std::map<std::string, std::string>& headers,
                                   const std::string& body);
-    /// The current status.
+    /// Keeps a final status from waiters, from GetStatus() and from the done callback until
+    /// PublishFinalStatus(): the task running the transfer takes it before the operation,
+    /// so that the operation's files, locks and threads are let go before anyone learns
+    /// the transfer has ended.
+    void HoldFinalStatus();
+    /// Ends HoldFinalStatus(): shows the status stored meanwhile, and for a final one calls
+    /// the done callback and wakes the waiters as ChangeStatus() would have.
+    /// @return true when the status is now final.
+    bool PublishFinalStatus();
+    /// The current status; a final status held by HoldFinalStatus() is not shown yet.
     TransferStatus GetStatus() const;
     /// The current status's name, as StatusName().
     std::string GetStatusName() const;
@@ -155,6 +180,16 @@ private:
     void ChangeStatusStoring(TransferStatus status, const ZidResult* result,
                              const std::map<std::string, std::string>* headers,
                              const std::string* body);
+    // The status as the transfer last set it, held or not.
+    TransferStatus GetEffectiveStatus() const;
+    // Shows the stored status; true when the done callback is now to be run. The status
+    // mutex is held.
+    bool ShowStatus();
+    void RunDoneCallback();
+    // Reports the count to the progress callback until no newer count is left.
+    void DeliverProgress();
+    // The count the callback may see; the progress mutex is held.
+    uint64_t ReportableCount() const;
     // Waiters' condition; the status mutex is held.
     bool IsSettled() const;
 
@@ -167,6 +202,14 @@ private:
     uint64_t m_total_size = 0;
     uint64_t m_transferred = 0;
     TransferStatus m_status = NOT_START;
+    TransferStatus m_shown_status = NOT_START;  // m_status, unless a final one is held
+    bool m_holding_final = false;
+    uint64_t m_reported = 0;
+    bool m_reported_any = false;
+    bool m_delivering = false;
+    bool m_completed = false;
+    std::shared_ptr<TransferHandler> m_whole;  // set on a part handler
+    uint64_t m_part_most = 0;                   // most bytes one attempt of the part moved
     std::string m_upload_id;
     bool m_cancelled = false;
     bool m_done_called = false;

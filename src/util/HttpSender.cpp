@@ -809,7 +809,7 @@ int Guarded(const std::string& url_str, std::string* err_msg, Fn fn) {
         SENDER_LOG_ERR("TimeoutException:%s", e.displayText().c_str());
         *err_msg = "TimeoutException:Timeout";
     } catch (const UserCancelException&) {
-        SENDER_LOG_INFO("Request canceled by user");
+        SENDER_LOG_DBG("Request canceled by user");
         *err_msg = "Request canceled by user";
     } catch (const Poco::URISyntaxException& e) {
         SENDER_LOG_ERR("url:%s    URISyntaxException:%s", url_str.c_str(), e.displayText().c_str());

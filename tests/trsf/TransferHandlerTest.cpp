@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -195,8 +196,115 @@ TEST(TransferHandlerTest, ProgressIsCappedAtTheTotal) {
     h->AdvanceProgress(60);
     h->AdvanceProgress(60);
     EXPECT_EQ(h->GetTransferred(), 100u);
-    const std::vector<std::pair<uint64_t, uint64_t>> expected = {{0, 0}, {60, 100}, {100, 100}};
+    // The total itself waits for the completion.
+    std::vector<std::pair<uint64_t, uint64_t>> expected = {{0, 0}, {60, 100}, {99, 100}};
     EXPECT_EQ(calls, expected);
+    h->ChangeStatus(COMPLETED);
+    expected.emplace_back(100, 100);
+    EXPECT_EQ(calls, expected);
+}
+
+// Whatever moved the bytes, the total is reported by a completed transfer only, once.
+TEST(TransferHandlerTest, OnlyACompletedTransferReportsItsTotal) {
+    const TransferStatus ends[] = {COMPLETED, FAILED, CANCELED};
+    for (TransferStatus end : ends) {
+        SCOPED_TRACE(TransferHandler::StatusName(end));
+        auto h = MakeHandler();
+        h->SetTotalSize(50);
+        std::vector<uint64_t> seen;
+        h->SetTransferProgressCallback([&](uint64_t done, uint64_t, void*) { seen.push_back(done); });
+        h->AdvanceProgress(20);
+        h->AdvanceProgress(30);
+        h->AdvanceProgress(30);  // a repeat beyond the total
+        h->ChangeStatus(end);
+        h->ChangeStatus(COMPLETED);  // refused after another final status
+        std::vector<uint64_t> expected = {20, 49};
+        if (end == COMPLETED) expected.push_back(50);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// Several threads move bytes at once; the one callback sees a rising count and the last
+// value is the full count.
+TEST(TransferHandlerTest, ProgressNeverStepsBackAcrossThreads) {
+    auto h = MakeHandler();
+    const uint64_t kThreads = 8, kSteps = 5000;
+    h->SetTotalSize(kThreads * kSteps + 1);
+    std::mutex mu;
+    std::vector<uint64_t> seen;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    h->SetTransferProgressCallback([&](uint64_t done, uint64_t, void*) {
+        if (++inside > 1) overlapped = true;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            seen.push_back(done);
+        }
+        --inside;
+    });
+    std::vector<std::thread> threads;
+    for (uint64_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (uint64_t i = 0; i < kSteps; ++i) h->AdvanceProgress(1);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(overlapped.load());
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_LT(seen[i - 1], seen[i]) << "at call " << i;
+    }
+    EXPECT_EQ(seen.back(), kThreads * kSteps);
+}
+
+// A part sent again counts only the bytes past what an earlier attempt of it moved, and
+// the whole transfer's cancel reaches it.
+TEST(TransferHandlerTest, PartSentAgainCountsItsBytesOnce) {
+    auto whole = MakeHandler();
+    whole->SetTotalSize(1000);
+    auto part = whole->NewPartHandler();
+    auto other = whole->NewPartHandler();
+    part->AdvanceProgress(300);
+    part->RestartPart();
+    part->AdvanceProgress(200);
+    EXPECT_EQ(whole->GetTransferred(), 300u);
+    part->AdvanceProgress(150);
+    EXPECT_EQ(whole->GetTransferred(), 350u);
+    other->AdvanceProgress(100);  // another part counts on its own
+    EXPECT_EQ(whole->GetTransferred(), 450u);
+    EXPECT_TRUE(part->IsNotCancelled());
+    whole->Cancel();
+    EXPECT_FALSE(part->IsNotCancelled());
+}
+
+// The task holding the final status lets the waiters, the done callback and GetStatus()
+// learn of it only when it publishes it.
+TEST(TransferHandlerTest, HeldFinalStatusIsShownOnlyWhenPublished) {
+    auto h = MakeHandler();
+    int done_calls = 0;
+    h->SetDoneCallback([&](const std::shared_ptr<AsyncContext>&, void*) { ++done_calls; });
+    int progress_calls = 0;
+    h->SetTransferProgressCallback([&](uint64_t, uint64_t, void*) { ++progress_calls; });
+    h->HoldFinalStatus();
+    h->ChangeStatus(IN_PROGRESS);
+    EXPECT_EQ(h->GetStatus(), IN_PROGRESS);  // what is not final shows at once
+    h->ChangeStatusWithResult(FAILED, ResultWithMessage("held"));
+    EXPECT_EQ(h->GetStatus(), IN_PROGRESS);
+    EXPECT_EQ(done_calls, 0);
+    h->AdvanceProgress(1);  // the outcome is decided: no progress is reported
+    EXPECT_EQ(progress_calls, 0);
+    h->ChangeStatus(COMPLETED);  // refused after the held failure
+    EXPECT_TRUE(h->PublishFinalStatus());
+    EXPECT_EQ(h->GetStatus(), FAILED);
+    EXPECT_EQ(done_calls, 1);
+    h->WaitForFinalStatus();
+    EXPECT_EQ(h->GetResult().GetErrorMsg(), "held");
+
+    auto open = MakeHandler();
+    open->HoldFinalStatus();
+    open->ChangeStatus(RETRY_ON_BACKUP_DOMAIN);
+    EXPECT_FALSE(open->PublishFinalStatus());
+    EXPECT_EQ(open->GetStatus(), RETRY_ON_BACKUP_DOMAIN);
 }
 
 TEST(TransferHandlerTest, ConcurrentProgressCountsEveryByte) {
@@ -244,7 +352,7 @@ TEST(CopyStreamTest, BlocksProgressAndTotal) {
     std::ostringstream out;
     EXPECT_EQ(CopyStreamWithProgress(h, in, out, 8192), 20000u);
     EXPECT_EQ(out.str(), data);
-    EXPECT_EQ(seen, (std::vector<uint64_t>{8192, 16384, 20000}));
+    EXPECT_EQ(seen, (std::vector<uint64_t>{8192, 16384, 19999}));
 
     std::istringstream in2(data);
     std::ostringstream out2;
