@@ -306,6 +306,9 @@ const char kNotReplayable[] =
     "the kept connection ended before any answer, and the request body cannot be read again "
     "from its start to send it once more";
 
+const char kMayHaveActed[] =
+    "the connection ended before any answer; the server may or may not have carried it out";
+
 const char kMd5Mismatch[] =
     "Md5 of response body is not equal to the etag in the header. Body Md5= ";
 
@@ -410,12 +413,8 @@ public:
                 m_sent_at = Clock::now();
                 m_head_deadline = m_sent_at + DeadlineSpan(m_recv_timeout);
                 all_sent = true;
-                if (m_answered_early) {
-                    return ReceiveEarlyAnswer();
-                }
-                if (!m_reused) {
-                    return ReceiveHead();
-                }
+                if (m_answered_early) return ReceiveEarlyAnswer();
+                if (!m_reused) return ReceiveHead();
                 // What arrives first may be only the end of the connection; the head's parser
                 // has the last word, as it alone reads past every TLS record in whatever
                 // order the parts of a close come.
@@ -423,7 +422,7 @@ public:
                 if (arrives && FirstHeadArrives()) {
                     return ReceiveRestOfHead();
                 }
-                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                const SendAgain again = MaySendAgain(body, body_start, handler);
                 if (again == SendAgain::kYes) {
                     SENDER_LOG_INFO("kept connection closed before answering, sending again");
                     continue;
@@ -431,25 +430,23 @@ public:
                 if (again == SendAgain::kBodyNotReplayable) {
                     throw Poco::Net::NoMessageException(kNotReplayable);
                 }
-                if (arrives) {
-                    throw Poco::Net::NoMessageException();
-                }
+                if (arrives) throw Poco::Net::NoMessageException();
                 return ReceiveHead();
             } catch (const Poco::TimeoutException&) {
                 throw;
             } catch (const Poco::Exception& e) {
-                if (!m_reused || all_sent) {
-                    throw;
+                if (all_sent && !IsIdempotent(m_method) && EndsWithoutAnswer(e)) {
+                    SENDER_LOG_ERR("%s: %s", e.displayText().c_str(), kMayHaveActed);
+                    throw Poco::Net::NoMessageException(kMayHaveActed);
                 }
-                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                if (!m_reused || all_sent) throw;
+                const SendAgain again = MaySendAgain(body, body_start, handler);
                 if (again == SendAgain::kBodyNotReplayable) {
                     SENDER_LOG_ERR("kept connection failed while sending: %s",
                                    e.displayText().c_str());
                     throw Poco::Net::NoMessageException(kNotReplayable);
                 }
-                if (again == SendAgain::kNo) {
-                    throw;
-                }
+                if (again == SendAgain::kNo) throw;
                 SENDER_LOG_INFO("kept connection failed while sending (%s), sending again",
                                 e.displayText().c_str());
             }
@@ -503,7 +500,10 @@ private:
         m_body_buf.reset();
         m_conn.reset();
         m_reused = false;
-        if (m_poolable && from_pool) {
+        // Only a request that may go twice takes a kept connection. Its server may end one just
+        // as the request goes out (right after an answer, or at an idle limit it never told),
+        // which no look at the socket beforehand can rule out; any other request would be lost.
+        if (m_poolable && from_pool && IsIdempotent(m_method)) {
             m_conn = ConnectionPool::Instance().Take(m_key);
             m_reused = m_conn != nullptr;
         }
@@ -541,12 +541,11 @@ private:
 
     enum class SendAgain { kYes, kNo, kBodyNotReplayable };
 
-    // A request a kept connection ended unanswered goes once more only where a second copy
-    // does no more than the first (GET, HEAD, PUT, DELETE), or where the server cannot have
-    // had all of it; and only from the start of its body.
-    SendAgain MaySendAgain(bool all_sent, std::istream& body, std::streampos body_start,
+    // A request a kept connection ended unanswered (only one a second copy does no more than
+    // the first takes one) goes once more, from the start of its body, unless cancelled.
+    SendAgain MaySendAgain(std::istream& body, std::streampos body_start,
                            const std::shared_ptr<TransferHandler>& handler) {
-        if ((all_sent && !IsIdempotent(m_method)) || (handler && !handler->IsNotCancelled())) {
+        if (handler && !handler->IsNotCancelled()) {
             return SendAgain::kNo;
         }
         if (body_start == std::streampos(-1)) {
@@ -555,6 +554,12 @@ private:
         body.clear();
         body.seekg(body_start);
         return body.fail() ? SendAgain::kBodyNotReplayable : SendAgain::kYes;
+    }
+
+    // The connection ended or failed before an answer could be read; a malformed answer is one.
+    static bool EndsWithoutAnswer(const Poco::Exception& e) {
+        return dynamic_cast<const Poco::Net::NetException*>(&e) &&
+               !dynamic_cast<const Poco::Net::MessageException*>(&e);
     }
 
     static bool IsIdempotent(const std::string& method) {
