@@ -1,24 +1,11 @@
 #include "haproxy/HaproxyServer.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include "support/LocalServiceCerts.h"
 #include "support/ServerProcess.h"
 
 namespace zid_test {
-
-namespace {
-
-std::string HaproxyBinary() {
-    for (const char* path : {"/usr/sbin/haproxy", "/usr/local/sbin/haproxy", "/usr/bin/haproxy"}) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
-
-}  // namespace
 
 HaproxyServer::HaproxyServer(const Options& options) {
     m_folder = MakeTempFolder("zid-haproxy-");
@@ -32,7 +19,7 @@ HaproxyServer::~HaproxyServer() {
 }
 
 bool HaproxyServer::TryStart(const Options& options) {
-    const std::string haproxy = HaproxyBinary();
+    const std::string haproxy = InstalledProgram("haproxy");
     if (haproxy.empty()) {
         m_why = "haproxy is not installed";
         return true;  // nothing to try again

@@ -9,17 +9,6 @@
 
 namespace zid_test {
 
-namespace {
-
-std::string NginxBinary() {
-    for (const char* path : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"}) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
-
-}  // namespace
-
 NginxServer::NginxServer(const Options& options) {
     m_folder = MakeTempFolder("zid-nginx-");
     RunQuiet("mkdir -p " + ShellQuote(Root()) + " && chmod 755 " + ShellQuote(m_folder));
@@ -35,7 +24,7 @@ NginxServer::~NginxServer() {
 std::string NginxServer::AccessLog() const { return ReadWholeFile(m_folder + "/access.log"); }
 
 bool NginxServer::TryStart(const Options& options) {
-    const std::string nginx = NginxBinary();
+    const std::string nginx = InstalledProgram("nginx");
     if (nginx.empty()) {
         m_why = "nginx is not installed";
         return true;  // nothing to try again

@@ -15,6 +15,14 @@
 
 namespace zid_test {
 
+std::string InstalledProgram(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/usr/local/sbin/", "/usr/bin/"}) {
+        const std::string path = folder + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
 int FreeLoopbackPort() {
     Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
     return probe.address().port();

@@ -9,6 +9,9 @@
 
 namespace zid_test {
 
+// The path of an installed server program (looked for in the sbin and bin folders), or empty.
+std::string InstalledProgram(const std::string& name);
+
 // A loopback port free now; the server may still lose it to another process, and is then
 // started again on another.
 int FreeLoopbackPort();
