@@ -1,5 +1,7 @@
 #include "util/HttpSender.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -348,6 +350,7 @@ public:
         // Only now: a host the check refuses would split the log line as well.
         SENDER_LOG_INFO("send request to [%s]", m_url.c_str());
         m_method = http_method;
+        m_idempotent = IsIdempotent(http_method);
         m_conn_timeout = Millis(conn_timeout_in_ms);
         m_recv_timeout = Millis(recv_timeout_in_ms);
         m_https = StringUtil::HasPrefixIgnoreCase(m_url, "https");
@@ -435,7 +438,7 @@ public:
             } catch (const Poco::TimeoutException&) {
                 throw;
             } catch (const Poco::Exception& e) {
-                if (all_sent && !IsIdempotent(m_method) && EndsWithoutAnswer(e)) {
+                if (all_sent && !m_idempotent && EndsWithoutAnswer(e)) {
                     SENDER_LOG_ERR("%s: %s", e.displayText().c_str(), kMayHaveActed);
                     throw Poco::Net::NoMessageException(kMayHaveActed);
                 }
@@ -500,10 +503,9 @@ private:
         m_body_buf.reset();
         m_conn.reset();
         m_reused = false;
-        // Only a request that may go twice takes a kept connection. Its server may end one just
-        // as the request goes out (right after an answer, or at an idle limit it never told),
-        // which no look at the socket beforehand can rule out; any other request would be lost.
-        if (m_poolable && from_pool && IsIdempotent(m_method)) {
+        // Only a request that may go twice takes a kept connection: its server may end one as the
+        // request goes out (right after an answer, or at an idle limit it never told) unseen.
+        if (m_poolable && from_pool && m_idempotent) {
             m_conn = ConnectionPool::Instance().Take(m_key);
             m_reused = m_conn != nullptr;
         }
@@ -564,7 +566,7 @@ private:
 
     static bool IsIdempotent(const std::string& method) {
         for (const char* m : {"GET", "HEAD", "PUT", "DELETE"}) {
-            if (Poco::icompare(method, m) == 0) return true;
+            if (strcasecmp(method.c_str(), m) == 0) return true;
         }
         return false;
     }
@@ -776,6 +778,7 @@ private:
     std::string m_url;
     Poco::URI m_uri;
     std::string m_method;
+    bool m_idempotent = false;  // a second copy does no more than the first
     Poco::Timespan m_conn_timeout;
     Poco::Timespan m_recv_timeout;
     bool m_https = false;
