@@ -15,7 +15,7 @@ case "${1:-}" in
           zlib1g-dev libminizip-dev liblzma-dev
           libgtk-3-dev libicu-dev libxfixes-dev xvfb xauth xdotool x11-utils imagemagick
           fonts-noto-cjk fonts-liberation fonts-dejavu-core
-          nginx-light aria2 curl
+          nginx-light haproxy aria2 curl
           clang clang-tidy libclang-rt-14-dev
           doxygen) ;;
   *) echo "usage: $0 [--library]" >&2; exit 2 ;;

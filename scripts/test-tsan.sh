@@ -19,7 +19,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZID_TSAN=ON \
   -DZID_BUILD_INSTALLER=OFF -DZID_BUILD_EXAMPLES=OFF -DZID_PACKAGE_TESTS=OFF \
   -DZID_BUILD_FUZZ=OFF "${launcher[@]}" >/dev/null
 targets=(zid-local-service)
-for folder in util trsf request response op api service nginx; do targets+=("zid_tests_$folder"); done
+for folder in util trsf request response op api service nginx haproxy; do targets+=("zid_tests_$folder"); done
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 logs="$root/$build/sanitizer-logs"

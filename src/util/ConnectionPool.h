@@ -23,11 +23,11 @@ namespace zuzezi_zid {
 // another, the slices of a download and the parts of an upload share a few connections. Keys
 // name everything that makes a connection different (scheme, host, port, and for TLS the
 // verification, CA and peer name). A connection comes back only after its answer was read to
-// its end and allowed keep-alive. A request that fails on a reused connection before any byte
-// of the answer arrived may be sent once more on a new connection, but only when a second copy
-// does no more than the first (GET, HEAD, PUT, DELETE) or the server cannot have had all of it,
-// and its body can be read again from the start; a POST that may have been acted on is never
-// sent twice.
+// its end and allowed keep-alive. Only a request a second copy does no more than the first
+// (GET, HEAD, PUT, DELETE) takes one: a server may end a kept connection just as a request goes
+// out, and such a request that fails there before any byte of the answer arrived is sent once
+// more on a new connection when its body can be read again from the start. A POST goes on a new
+// connection, and is never sent twice.
 //
 // Idle connections are closed when they reach the idle limit, or sooner where their server said
 // it keeps them for less (they would be closed under a request otherwise), by

@@ -1,5 +1,7 @@
 #include "util/HttpSender.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -306,6 +308,9 @@ const char kNotReplayable[] =
     "the kept connection ended before any answer, and the request body cannot be read again "
     "from its start to send it once more";
 
+const char kMayHaveActed[] =
+    "the connection ended before any answer; the server may or may not have carried it out";
+
 const char kMd5Mismatch[] =
     "Md5 of response body is not equal to the etag in the header. Body Md5= ";
 
@@ -345,6 +350,7 @@ public:
         // Only now: a host the check refuses would split the log line as well.
         SENDER_LOG_INFO("send request to [%s]", m_url.c_str());
         m_method = http_method;
+        m_idempotent = IsIdempotent(http_method);
         m_conn_timeout = Millis(conn_timeout_in_ms);
         m_recv_timeout = Millis(recv_timeout_in_ms);
         m_https = StringUtil::HasPrefixIgnoreCase(m_url, "https");
@@ -410,12 +416,8 @@ public:
                 m_sent_at = Clock::now();
                 m_head_deadline = m_sent_at + DeadlineSpan(m_recv_timeout);
                 all_sent = true;
-                if (m_answered_early) {
-                    return ReceiveEarlyAnswer();
-                }
-                if (!m_reused) {
-                    return ReceiveHead();
-                }
+                if (m_answered_early) return ReceiveEarlyAnswer();
+                if (!m_reused) return ReceiveHead();
                 // What arrives first may be only the end of the connection; the head's parser
                 // has the last word, as it alone reads past every TLS record in whatever
                 // order the parts of a close come.
@@ -423,7 +425,7 @@ public:
                 if (arrives && FirstHeadArrives()) {
                     return ReceiveRestOfHead();
                 }
-                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                const SendAgain again = MaySendAgain(body, body_start, handler);
                 if (again == SendAgain::kYes) {
                     SENDER_LOG_INFO("kept connection closed before answering, sending again");
                     continue;
@@ -431,25 +433,23 @@ public:
                 if (again == SendAgain::kBodyNotReplayable) {
                     throw Poco::Net::NoMessageException(kNotReplayable);
                 }
-                if (arrives) {
-                    throw Poco::Net::NoMessageException();
-                }
+                if (arrives) throw Poco::Net::NoMessageException();
                 return ReceiveHead();
             } catch (const Poco::TimeoutException&) {
                 throw;
             } catch (const Poco::Exception& e) {
-                if (!m_reused || all_sent) {
-                    throw;
+                if (all_sent && !m_idempotent && EndsWithoutAnswer(e)) {
+                    SENDER_LOG_ERR("%s: %s", e.displayText().c_str(), kMayHaveActed);
+                    throw Poco::Net::NoMessageException(kMayHaveActed);
                 }
-                const SendAgain again = MaySendAgain(all_sent, body, body_start, handler);
+                if (!m_reused || all_sent) throw;
+                const SendAgain again = MaySendAgain(body, body_start, handler);
                 if (again == SendAgain::kBodyNotReplayable) {
                     SENDER_LOG_ERR("kept connection failed while sending: %s",
                                    e.displayText().c_str());
                     throw Poco::Net::NoMessageException(kNotReplayable);
                 }
-                if (again == SendAgain::kNo) {
-                    throw;
-                }
+                if (again == SendAgain::kNo) throw;
                 SENDER_LOG_INFO("kept connection failed while sending (%s), sending again",
                                 e.displayText().c_str());
             }
@@ -503,7 +503,9 @@ private:
         m_body_buf.reset();
         m_conn.reset();
         m_reused = false;
-        if (m_poolable && from_pool) {
+        // Only a request that may go twice takes a kept connection: its server may end one as the
+        // request goes out (right after an answer, or at an idle limit it never told) unseen.
+        if (m_poolable && from_pool && m_idempotent) {
             m_conn = ConnectionPool::Instance().Take(m_key);
             m_reused = m_conn != nullptr;
         }
@@ -541,12 +543,11 @@ private:
 
     enum class SendAgain { kYes, kNo, kBodyNotReplayable };
 
-    // A request a kept connection ended unanswered goes once more only where a second copy
-    // does no more than the first (GET, HEAD, PUT, DELETE), or where the server cannot have
-    // had all of it; and only from the start of its body.
-    SendAgain MaySendAgain(bool all_sent, std::istream& body, std::streampos body_start,
+    // A request a kept connection ended unanswered (only one a second copy does no more than
+    // the first takes one) goes once more, from the start of its body, unless cancelled.
+    SendAgain MaySendAgain(std::istream& body, std::streampos body_start,
                            const std::shared_ptr<TransferHandler>& handler) {
-        if ((all_sent && !IsIdempotent(m_method)) || (handler && !handler->IsNotCancelled())) {
+        if (handler && !handler->IsNotCancelled()) {
             return SendAgain::kNo;
         }
         if (body_start == std::streampos(-1)) {
@@ -557,9 +558,15 @@ private:
         return body.fail() ? SendAgain::kBodyNotReplayable : SendAgain::kYes;
     }
 
+    // The connection ended or failed before an answer could be read; a malformed answer is one.
+    static bool EndsWithoutAnswer(const Poco::Exception& e) {
+        return dynamic_cast<const Poco::Net::NetException*>(&e) &&
+               !dynamic_cast<const Poco::Net::MessageException*>(&e);
+    }
+
     static bool IsIdempotent(const std::string& method) {
         for (const char* m : {"GET", "HEAD", "PUT", "DELETE"}) {
-            if (Poco::icompare(method, m) == 0) return true;
+            if (strcasecmp(method.c_str(), m) == 0) return true;
         }
         return false;
     }
@@ -771,6 +778,7 @@ private:
     std::string m_url;
     Poco::URI m_uri;
     std::string m_method;
+    bool m_idempotent = false;  // a second copy does no more than the first
     Poco::Timespan m_conn_timeout;
     Poco::Timespan m_recv_timeout;
     bool m_https = false;

@@ -1,44 +1,13 @@
 #include "nginx/NginxServer.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
-
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include "support/LocalServiceCerts.h"
+#include "support/ServerProcess.h"
 
 namespace zid_test {
-
-namespace {
-
-std::string NginxBinary() {
-    for (const char* path : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"}) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
-
-// A port free now; nginx may still lose it to another process, and is then started again.
-int FreePort() {
-    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return probe.address().port();
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 NginxServer::NginxServer(const Options& options) {
     m_folder = MakeTempFolder("zid-nginx-");
@@ -52,15 +21,15 @@ NginxServer::~NginxServer() {
     RunQuiet("rm -rf " + ShellQuote(m_folder));
 }
 
-std::string NginxServer::AccessLog() const { return ReadAll(m_folder + "/access.log"); }
+std::string NginxServer::AccessLog() const { return ReadWholeFile(m_folder + "/access.log"); }
 
 bool NginxServer::TryStart(const Options& options) {
-    const std::string nginx = NginxBinary();
+    const std::string nginx = InstalledProgram("nginx");
     if (nginx.empty()) {
         m_why = "nginx is not installed";
         return true;  // nothing to try again
     }
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     const std::string& dir = m_folder;
     std::ofstream conf(dir + "/nginx.conf", std::ios::trunc);
     // Workers of a master started as root would run as a user that cannot write our folder.
@@ -86,43 +55,14 @@ bool NginxServer::TryStart(const Options& options) {
          << "  }\n}\n";
     conf.close();
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string err = dir + "/error.log";
-        const std::string conf_path = dir + "/nginx.conf";
-        execl(nginx.c_str(), nginx.c_str(), "-p", dir.c_str(), "-e", err.c_str(), "-c",
-              conf_path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pid < 0) {
-        m_why = "fork failed";
-        return true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            m_why = "nginx did not start: " + ReadAll(dir + "/error.log");
-            return false;
-        }
-        try {
-            Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", m_port));
-            m_pid = pid;
-            return true;
-        } catch (...) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    m_why = "nginx did not accept connections: " + ReadAll(dir + "/error.log");
-    return false;
+    const std::string err = dir + "/error.log";
+    m_pid = StartServerProcess({nginx, "-p", dir, "-e", err, "-c", dir + "/nginx.conf"}, m_port,
+                               err, &m_why);
+    return m_pid > 0;
 }
 
 void NginxServer::Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);  // a fast shutdown of master and workers
-    waitpid(m_pid, nullptr, 0);
+    StopServerProcess(m_pid);  // a fast shutdown of master and workers
     m_pid = -1;
 }
 

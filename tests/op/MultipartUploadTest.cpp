@@ -219,7 +219,8 @@ TEST_F(MultipartUploadTest, PartsShareTheWorkersConnections) {
     ASSERT_TRUE(result.IsSucc()) << result.GetErrorMsg();
     EXPECT_EQ(Stored(), data);
     EXPECT_EQ(PartPuts(), 13u);
-    EXPECT_LE(Service().AcceptedConnections() - before, 3);
+    // One per worker, and the completion's own (a POST never takes a kept one).
+    EXPECT_LE(Service().AcceptedConnections() - before, 3 + 1);
     ConnectionPool::Instance().CloseIdle();
 }
 

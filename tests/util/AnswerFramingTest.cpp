@@ -269,8 +269,8 @@ TEST_F(AnswerFramingTest, BytesAfterAFramedAnswerNeverReachTheNextRequest) {
 }
 
 // An answer that says its connection ends, in any of the ways a head can say it, is the last on
-// that connection: the server closes it unanswered once the next request comes, and an upload
-// sent there would be lost. Answers that keep it alive are the control.
+// that connection: the next request goes on a new one, and the server never reads a request
+// there after that answer. Answers that keep it alive are the control.
 TEST_F(AnswerFramingTest, AnAnswerThatEndsItsConnectionIsTheLastOnIt) {
     const std::string chunked = "5\r\nfirst\r\n0\r\n\r\n";
     struct Case {
@@ -297,24 +297,30 @@ TEST_F(AnswerFramingTest, AnAnswerThatEndsItsConnectionIsTheLastOnIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConnectionPool::Instance().CloseIdle();
-        CannedServer server([&c](Poco::Net::StreamSocket& peer, std::string head) {
+        std::atomic<int> after_last{0};  // requests read on a connection after its last answer
+        CannedServer server([&c, &after_last](Poco::Net::StreamSocket& peer, std::string head) {
             if (CannedServer::TargetOf(head) != "/first") {
                 CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))));
                 return;
             }
             CannedServer::Send(peer, c.answer);
-            for (head = CannedServer::ReadHead(peer); c.kept && !head.empty();
+            for (head = CannedServer::ReadHead(peer); !head.empty();
                  head = CannedServer::ReadHead(peer)) {
+                if (!c.kept) {
+                    ++after_last;
+                    return;
+                }
                 if (!CannedServer::Send(peer, Final(Own(CannedServer::TargetOf(head))))) return;
             }
         });
         Answer first = Send(server, "GET", "/first");
         EXPECT_EQ(first.status, 200) << first.err;
         EXPECT_EQ(first.body, "first");
-        Answer next = Send(server, "POST", "/next");
+        Answer next = Send(server, "DELETE", "/next");
         EXPECT_EQ(next.status, 200) << next.err;
         EXPECT_EQ(next.body, Own("/next"));
         EXPECT_EQ(server.Connections(), c.kept ? 1 : 2);
+        EXPECT_EQ(after_last, 0);
     }
 }
 

@@ -150,7 +150,8 @@ TEST_F(ConnectionReuseTest, SequentialRequestsShareOneConnection) {
     EXPECT_EQ(Send(domain, "POST", "up", {{"uploads", ""}}).status, 200);
     EXPECT_EQ(Send(domain, "DELETE", "a").status, 204);
     EXPECT_EQ(service->Requests().size(), 10u);
-    EXPECT_EQ(service->AcceptedConnections(), 1);
+    // The POST alone takes a new connection: one its server cannot have ended under it.
+    EXPECT_EQ(service->AcceptedConnections(), 2);
 }
 
 TEST_F(ConnectionReuseTest, ConcurrentExchangesShareAFewConnections) {
@@ -201,8 +202,8 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
          "GET", 200, 2, 2, false},
         {"HEAD on a kept connection dropped unanswered", 10000, kNone, false, FaultKind::Refuse,
          "HEAD", 200, 2, 2, false},
-        {"POST on a kept connection dropped unanswered", 10000, kNone, false, FaultKind::Refuse,
-         "POST", -1, 1, 1, false},
+        {"POST dropped unanswered", 10000, kNone, false, FaultKind::Refuse, "POST", -1, 1, 2,
+         false},
         {"PUT on a kept connection dropped unanswered", 10000, kNone, false, FaultKind::Refuse,
          "PUT", 200, 2, 2, false},
         {"PUT on a kept TLS connection closed unanswered", 10000, kNone, false,
@@ -211,8 +212,8 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
          "GET", 200, 2, 2, true},
         {"HEAD on a kept TLS connection closed unanswered", 10000, kNone, false,
          FaultKind::Refuse, "HEAD", 200, 2, 2, true},
-        {"POST on a kept TLS connection closed unanswered", 10000, kNone, false,
-         FaultKind::Refuse, "POST", -1, 1, 1, true},
+        {"POST over TLS closed unanswered", 10000, kNone, false, FaultKind::Refuse, "POST", -1,
+         1, 2, true},
     };
     const zid_test::TestCertificates tls =
         zid_test::MakeTestCertificates(zid_test::MakeTempFolder("zid-reuse-ca-"));
@@ -263,8 +264,9 @@ TEST_F(ConnectionReuseTest, ServerSideClosingNeverFailsOrRepeatsTheNextRequest) 
 // A kept TLS connection that its server ends instead of answering the next request, in the
 // ways and at the moments a server does it: a close alert with the request still unread, once
 // it is read or a while after, the alert followed by a reset, a reset alone. A GET, PUT or
-// DELETE is sent once more on a new connection and gets its answer; a POST is not sent twice.
-TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAnIdempotentRequestAgain) {
+// DELETE is sent once more on a new connection and gets its answer (a POST never goes on a
+// kept connection).
+TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredHasTheRequestSentOnceMore) {
     using Peer = Poco::Net::StreamSocket;
     const auto alert = [](Peer& peer) { peer.shutdown(); };  // close alert, then FIN
     const auto alert_reset = [](Peer& peer) {
@@ -291,7 +293,7 @@ TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAnIdempote
     };
     const zid_test::TestCertificates tls =
         zid_test::MakeTestCertificates(zid_test::MakeTempFolder("zid-reuse-ca-"));
-    for (const char* method : {"GET", "PUT", "DELETE", "POST"}) {
+    for (const char* method : {"GET", "PUT", "DELETE"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(method) + ": " + c.name);
             ConnectionPool::Instance().CloseIdle();
@@ -320,14 +322,9 @@ TEST_F(ConnectionReuseTest, AKeptTlsConnectionEndedUnansweredSendsOnlyAnIdempote
             ASSERT_EQ(first.status, 200) << first.err;
             ASSERT_EQ(first.body, "kept");
             Answer second = Send(server.DestDomain(), method, "k", {}, "", nullptr, "https");
-            if (std::string(method) != "POST") {
-                EXPECT_EQ(second.status, 200) << second.err;
-                EXPECT_EQ(second.body, "fresh");
-                EXPECT_EQ(server.Connections(), 2);
-            } else {
-                EXPECT_EQ(second.status, -1);
-                EXPECT_EQ(server.Connections(), 1);
-            }
+            EXPECT_EQ(second.status, 200) << second.err;
+            EXPECT_EQ(second.body, "fresh");
+            EXPECT_EQ(server.Connections(), 2);
         }
     }
     zid_test::RunQuiet("rm -rf " + zid_test::ShellQuote(tls.folder));

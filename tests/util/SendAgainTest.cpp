@@ -1,5 +1,6 @@
 // A kept connection that its server ends instead of answering the next request: what is sent
-// once more on a new connection, from which kinds of body, and what fails.
+// once more on a new connection, from which kinds of body, and what fails. (A POST never goes
+// on a kept connection.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -120,7 +121,6 @@ TEST_F(SendAgainTest, AnIdempotentRequestWithABodyThatGoesBackIsSentOnceMore) {
         {"PUT from a file", "PUT", Body::kFile, true},
         {"PUT from a stream that seeks", "PUT", Body::kSeekable, true},
         {"DELETE", "DELETE", Body::kNone, true},
-        {"POST from memory", "POST", Body::kMemory, false},
         {"PUT from a stream that cannot go back", "PUT", Body::kOneWay, false},
     };
     for (const Case& c : cases) {

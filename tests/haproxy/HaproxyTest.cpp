@@ -1,0 +1,120 @@
+// The library through haproxy, TLS on its front and the loopback service behind it: haproxy
+// ends a client connection idle for a second, and requests that are never sent twice come just
+// at that moment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "haproxy/HaproxyServer.h"
+#include "op/OpTestSupport.h"
+#include "util/ConnectionPool.h"
+
+using namespace zuzezi_zid;
+
+namespace zid_test {
+namespace {
+
+class HaproxyTest : public ObjectOpTest {
+protected:
+    void SetUp() override {
+        ObjectOpTest::SetUp();
+        ConnectionPool::Instance().CloseIdle();
+    }
+    void TearDown() override {
+        ConnectionPool::Instance().CloseIdle();
+        m_haproxy.reset();
+        ObjectOpTest::TearDown();
+    }
+
+    // Starts haproxy with the idle limit; false (the test skipped) where it cannot start.
+    bool StartHaproxy(const std::string& idle_timeout) {
+        RunQuiet("mkdir -p " + ShellQuote(Local("certs")));
+        m_certs = MakeTestCertificates(
+            Local("certs"), {std::string("*.zid.ap-test") + ClientSettings::kPrimaryDomainSuffix});
+        HaproxyServer::Options options;
+        options.backendPort = Port();
+        options.certFile = m_certs.certFile;
+        options.keyFile = m_certs.keyFile;
+        options.idleTimeout = idle_timeout;
+        m_haproxy.reset(new HaproxyServer(options));
+        if (!m_haproxy->Started()) return false;
+        // Put back by the service fixture's TearDown.
+        ClientSettings::SetDestDomain(m_haproxy->DestDomain());
+        return true;
+    }
+
+    template <class Req>
+    Req& Over(Req& req) const {
+        req.SetHttps();
+        req.SetCaLocation(m_certs.caFile);
+        return req;
+    }
+
+    TestCertificates m_certs;
+    std::unique_ptr<HaproxyServer> m_haproxy;
+};
+
+// A config haproxy refuses is the test's fault, not the machine's.
+#define START_HAPROXY_OR_SKIP(idle)                                                   \
+    if (!StartHaproxy(idle)) {                                                        \
+        if (m_haproxy->ConfigRefused()) FAIL() << m_haproxy->Why();                   \
+        GTEST_SKIP() << "haproxy cannot be started here: " << m_haproxy->Why();       \
+    }
+
+// Each POST (initiate, complete, multiple delete) comes after a pause of about the second
+// haproxy keeps an idle connection, so that haproxy closes it as the POST goes out, or just
+// before. Each is answered, and reaches the service once.
+TEST_F(HaproxyTest, PostsAsHaproxyClosesAnIdleConnectionSucceed) {
+    START_HAPROXY_OR_SKIP("1s");
+    const int pauses_ms[] = {1000, 999, 1000, 1001, 1000, 1000};
+    size_t pause = 0;
+    const auto paced = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[pause++ % (sizeof pauses_ms / sizeof pauses_ms[0])]));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string key = "paced" + std::to_string(round);
+        paced();
+        InitMultiUploadReq init("bkt", key);
+        InitMultiUploadResp init_resp;
+        ZidResult r = m_op->InitMultiUpload(Over(init), &init_resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+
+        const std::string data = RandomBytes(5000, static_cast<unsigned>(round));
+        std::istringstream in(data);
+        UploadPartDataReq part("bkt", key, init_resp.GetUploadId(), in);
+        UploadPartDataResp part_resp;
+        r = m_op->UploadPartData(Over(part), &part_resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+
+        paced();
+        CompleteMultiUploadReq complete("bkt", key, init_resp.GetUploadId());
+        complete.SetPartNumbers({1});
+        complete.SetEtags({part_resp.GetEtag()});
+        CompleteMultiUploadResp complete_resp;
+        r = m_op->CompleteMultiUpload(Over(complete), &complete_resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        auto stored = Service().GetObject(StoreBucket(), key);
+        ASSERT_TRUE(stored && *stored == data);
+
+        paced();
+        DeleteObjectsReq del("bkt");
+        del.AddObject(key);
+        DeleteObjectsResp del_resp;
+        r = m_op->DeleteObjects(Over(del), &del_resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        EXPECT_EQ(del_resp.GetDeletedInfos().size(), 1u);
+    }
+    EXPECT_TRUE(Service().ListKeys(StoreBucket()).empty());
+    EXPECT_EQ(CountRequests("POST", "uploads"), 2u);
+    EXPECT_EQ(CountRequests("POST", "uploadId"), 2u);
+    EXPECT_EQ(CountRequests("POST", "delete"), 2u);
+}
+
+}  // namespace
+}  // namespace zid_test
