@@ -1,8 +1,11 @@
 // Unpacking over items already in the destination: an entry replaces what stands in its
 // place only once it checked whole, and an entry that fails leaves that item as it was.
 // Unpacking into an empty folder writes the entries in place, nothing else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +141,69 @@ TEST_F(ZipFacadeReplaceTest, ALaterEntryOfTheSameNameLeavesItsDateAndNoFailureTo
     ASSERT_TRUE(zplat::GetModificationDate(dest_ + "/a.txt", &when));
     EXPECT_EQ(when, 1015218368);  // 2002-03-04 05:06:08 UTC
     EXPECT_EQ(log.find("Set attributes failed"), std::string::npos) << log;
+}
+
+// Sets or clears the immutable flag of `path`: no name in or of it changes, not even for
+// root. False where this file system or this process cannot.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// Where the new item cannot be made beside the old one (a folder that takes no new name) or
+// cannot be moved over it (an item that cannot be replaced), the entry fails, says why, and
+// leaves the old item and nothing else.
+TEST_F(ZipFacadeReplaceTest, AnItemThatCannotBeReplacedStaysAndNothingIsLeftBeside) {
+    const struct {
+        const char* name;
+        zid_test::ZipEntrySpec entry;
+        bool lock_folder;  // else the item itself
+        const char* why;
+    } cases[] = {
+        {"a file into a folder that takes no new name", FileEntry("f.bin", kPayload), true, "Failed to open"},
+        {"a link into a folder that takes no new name", LinkEntry("f.bin", "elsewhere"), true,
+         "Failed to create symbolic link"},
+        {"a file over an item that cannot be replaced", FileEntry("f.bin", kPayload), false, "Failed to replace"},
+        {"a link over an item that cannot be replaced", LinkEntry("f.bin", "elsewhere"), false, "Failed to replace"},
+    };
+    std::string not_run;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zplat::RemoveItem(dest_);
+        ASSERT_TRUE(zplat::CreateDirectory(dest_, true));
+        const std::string place = dest_ + "/f.bin";
+        zid_test::WriteBytes(place, "what was there\n");
+        ASSERT_EQ(chmod(place.c_str(), 0640), 0);
+        const Item before = ItemAt(place);
+        const std::string zip = Zip({c.entry, FileEntry("later.txt", "l")});
+        const std::string locked = c.lock_folder ? dest_ : place;
+        // Without privileges a read-only folder takes no new name; root needs the flag.
+        const bool folder_mode = c.lock_folder && geteuid() != 0;
+        if (folder_mode ? chmod(dest_.c_str(), 0555) != 0 : !SetImmutable(locked, true)) {
+            not_run += std::string(not_run.empty() ? "" : "; ") + c.name;
+            continue;
+        }
+        zplat::ErrorRecord err;
+        const bool ok = ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err);
+        ASSERT_TRUE(folder_mode ? chmod(dest_.c_str(), 0755) == 0 : SetImmutable(locked, false));
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(err.domain, zplat::kPosixErrorDomain);
+        EXPECT_TRUE(err.code == EACCES || err.code == EPERM) << err.code;
+        EXPECT_EQ(err.description.rfind(c.why, 0), 0u) << err.description;
+        const Item after = ItemAt(place);
+        EXPECT_EQ(after.type, before.type);
+        EXPECT_EQ(after.content, before.content);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(zplat::DirectoryEntries(dest_), std::vector<std::string>{"f.bin"});
+    }
+    if (!not_run.empty()) GTEST_SKIP() << "cannot lock the item here for: " << not_run;
 }
 
 // What happens to the names of one folder while `run` runs, as "create NAME", "moved-to
