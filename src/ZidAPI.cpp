@@ -156,6 +156,7 @@ std::shared_ptr<AsyncContext> StartAsync(const std::shared_ptr<ZidConfig>& confi
                 if (before_backup_pass) {
                     before_backup_pass(req_copy);
                 }
+                handler->RestartPass();
                 pass(op, req_copy, &resp, handler, true);
             }
         } catch (const std::exception& e) {

@@ -44,11 +44,10 @@ void TransferHandler::AdvanceProgress(uint64_t n) {
         return;
     }
     {
+        // A pass started over moves the bytes of an earlier one again: they count once.
         std::lock_guard<std::mutex> lock(m_progress_mutex);
-        m_transferred += n;
-        if (m_transferred > m_total_size) {
-            m_transferred = m_total_size;
-        }
+        m_pass_moved = std::min(m_pass_moved + n, m_total_size);
+        m_transferred = std::max(m_transferred, m_pass_moved);
     }
     DeliverProgress();
 }
@@ -125,6 +124,11 @@ std::shared_ptr<TransferHandler> TransferHandler::NewPartHandler() {
 void TransferHandler::RestartPart() {
     std::lock_guard<std::mutex> lock(m_progress_mutex);
     m_transferred = 0;
+}
+
+void TransferHandler::RestartPass() {
+    std::lock_guard<std::mutex> lock(m_progress_mutex);
+    m_pass_moved = 0;
 }
 
 bool TransferHandler::IsFinalStatus(TransferStatus status) {

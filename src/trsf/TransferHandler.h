@@ -102,6 +102,9 @@ public:
     /// On a part handler: the part starts again from its first byte; what it moves is
     /// counted again only past what an earlier attempt moved.
     void RestartPart();
+    /// The whole transfer starts again from its first byte (its pass on the backup domain):
+    /// what it moves is counted again only past what earlier passes moved.
+    void RestartPass();
 
     /// True for CANCELED, FAILED, COMPLETED and ABORTED.
     static bool IsFinalStatus(TransferStatus status);
@@ -210,6 +213,7 @@ private:
     bool m_completed = false;
     std::shared_ptr<TransferHandler> m_whole;  // set on a part handler
     uint64_t m_part_most = 0;                   // most bytes one attempt of the part moved
+    uint64_t m_pass_moved = 0;                  // bytes this pass moved, up to the total
     std::string m_upload_id;
     bool m_cancelled = false;
     bool m_done_called = false;

@@ -164,5 +164,56 @@ TEST_F(ZidAPIProgress, UnitMovedAgainCountsItsBytesOnce) {
     }
 }
 
+// A multipart upload refused on the default domain runs again on the backup domain, which
+// resumes the parts the first pass stored: those parts still count once.
+class ZidAPIProgressBackup : public RelayedApiFixture {
+protected:
+    void SetUp() override {
+        RelayedApiFixture::SetUp();
+        upload_threads_ = ClientSettings::GetUploadThreadPoolSize();
+        ClientSettings::SetRetryOnBackupDomain(true);
+    }
+    void TearDown() override {
+        ClientSettings::SetUploadThreadPoolSize(upload_threads_);
+        RelayedApiFixture::TearDown();
+    }
+    unsigned upload_threads_ = 0;
+};
+
+TEST_F(ZidAPIProgressBackup, PartsMovedOnBothDomainsCountOnce) {
+    const uint64_t kPart = 1024 * 1024;
+    ClientSettings::SetUploadPartSize(kPart);
+    ClientSettings::SetUploadThreadPoolSize(1);
+    WriteFile(Path("source.bin"), Pattern(6 * kPart, 34));
+    Fault refuse;  // parts 1 and 2 are stored, every later part is refused on either domain
+    refuse.kind = FaultKind::Status;
+    refuse.status = 503;
+    refuse.method = "PUT";
+    refuse.queryParam = "partNumber";
+    refuse.withRequestId = false;  // so that the default domain's refusal calls for the backup
+    refuse.skip = 2;
+    refuse.times = -1;
+    Service().AddFault(refuse);
+    ZidAPI api(LoopbackConfig());
+    AsyncMultiPutObjectReq req(kBucketName, "up.bin", Path("source.bin"));
+    Values values;
+    Record(req, &values);
+    auto ctx = api.AsyncMultiPutObject(req);
+    ctx->WaitUntilFinish();
+    ASSERT_EQ(FAILED, ctx->GetStatus());
+    ASSERT_GT(Backup(), 0) << "no pass on the backup domain";
+    for (const auto& r : Service().Requests()) {
+        if (r.method == "PUT" && r.query.find("partNumber=1") != std::string::npos) {
+            ASSERT_EQ(std::string::npos, r.host.find(ClientSettings::kBackupDomainSuffix))
+                << "the backup pass sent part 1 again instead of resuming";
+        }
+    }
+    std::lock_guard<std::mutex> lock(values.mu);
+    ASSERT_FALSE(values.seen.empty());
+    // Parts 1 and 2, and at most the one refused part, each once.
+    EXPECT_GE(values.seen.back(), 2 * kPart);
+    EXPECT_LE(values.seen.back(), 3 * kPart);
+}
+
 }  // namespace
 }  // namespace zid_test

@@ -277,6 +277,22 @@ TEST(TransferHandlerTest, PartSentAgainCountsItsBytesOnce) {
     EXPECT_FALSE(part->IsNotCancelled());
 }
 
+// A transfer run again from its first byte (on the backup domain) counts only what goes
+// past its first run, and its parts' bytes too.
+TEST(TransferHandlerTest, PassRunAgainCountsItsBytesOnce) {
+    auto whole = MakeHandler();
+    whole->SetTotalSize(1000);
+    std::vector<uint64_t> seen;
+    whole->SetTransferProgressCallback([&](uint64_t done, uint64_t, void*) { seen.push_back(done); });
+    whole->NewPartHandler()->AdvanceProgress(300);
+    whole->RestartPass();
+    whole->NewPartHandler()->AdvanceProgress(200);
+    EXPECT_EQ(whole->GetTransferred(), 300u);
+    whole->AdvanceProgress(250);
+    EXPECT_EQ(whole->GetTransferred(), 450u);
+    EXPECT_EQ(seen, (std::vector<uint64_t>{300, 450}));
+}
+
 // The task holding the final status lets the waiters, the done callback and GetStatus()
 // learn of it only when it publishes it.
 TEST(TransferHandlerTest, HeldFinalStatusIsShownOnlyWhenPublished) {
