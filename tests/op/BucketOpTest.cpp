@@ -484,6 +484,45 @@ TEST_F(BucketOpTest, EveryDocumentReadFailsOnA2xxAnswerThatIsNotOneOfItsDocument
     EXPECT_EQ(portal, r.GetErrorMsg());
 }
 
+// The service listing read into a response that reads it is one listing, as any other
+// document read; a plain response takes any single document or none.
+TEST_F(BucketOpTest, AServiceListingReadIntoItsResponseIsOneListing) {
+    struct ListingResp : BaseResp {
+        bool ParseFromXmlString(const std::string& body) override {
+            return body.rfind("<ListAllMyBucketsResult>", 0) == 0;
+        }
+    };
+    const std::string listing = "<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>";
+    const std::string refusal = "<Error><Code>AccessDenied</Code><Message>no</Message></Error>";
+    const struct {
+        const char* name;
+        std::string body;
+        bool read_ok;   // into the listing's response
+        bool plain_ok;  // into a plain one
+    } rows[] = {
+        {"the listing", listing, true, true},
+        {"portal page", "<html><body>Accept the terms</body></html>", false, true},
+        {"empty body", "", false, true},
+        {"a refusal after the listing", listing + refusal, false, false},
+    };
+    ServiceOp op(std::make_shared<ZidConfig>(kAppId, kAccessKey, kSecretKey, "ap-test"));
+    BaseReq req;
+    req.SetMethod("GET");
+    req.SetPath("/");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListingResp listing_resp;
+        BaseResp plain;
+        for (BaseResp* resp : {static_cast<BaseResp*>(&listing_resp), &plain}) {
+            CannedServer server(Answer200(row.body));
+            ClientSettings::SetDestDomain(server.DestDomain());
+            const ZidResult r = op.GetService(req, resp);
+            EXPECT_EQ(resp == &plain ? row.plain_ok : row.read_ok, r.IsSucc()) << r.GetErrorMsg();
+            EXPECT_EQ(200, r.GetHttpStatus());
+        }
+    }
+}
+
 // Only a response that reads a document asks for one: a delete's empty 204 stays a success.
 TEST_F(BucketOpTest, AGenericRequestWhoseResponseReadsNoDocumentTakesAnEmptyAnswer) {
     const std::string no_content =
