@@ -301,7 +301,7 @@ protected:
     void SetUp() override {
         DownloadDestinationTest::SetUp();
         if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-        if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+        if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
         ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
         m_data = RandomBytes(4 * 4096 + 5, 17);
         Service().PutObject(StoreBucket(), "obj", m_data);

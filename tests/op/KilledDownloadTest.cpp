@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(KilledDownloadTest, AKilledDownloadLeavesOnlyTheEarlierFile) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     for (const auto& c : Ways()) {
         SCOPED_TRACE(c.name);
         WriteFile(m_path, "earlier");
@@ -186,7 +186,7 @@ struct StagingChild {
 // name carries: files merely named like staged ones stay, and so does the staged file of a
 // download still running elsewhere, until it ends.
 TEST_F(KilledDownloadTest, OnlyStagedFilesNoWriterHoldsAreSwept) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     const pid_t ended = fork();
     ASSERT_GE(ended, 0);
     if (ended == 0) _exit(0);
@@ -242,7 +242,7 @@ TEST_F(KilledDownloadTest, OnlyStagedFilesNoWriterHoldsAreSwept) {
 // leaves the whole object under a staged name, which the next download to NAME removes, even
 // when the killed one ran in another pid namespace, where its pid means nothing here.
 TEST_F(KilledDownloadTest, AKillBetweenLinkAndRenameIsSweptFromAnyNamespace) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     for (const auto& c : Ways()) {
         SCOPED_TRACE(c.name);
         WriteFile(m_path, "earlier");

@@ -612,7 +612,7 @@ TEST_F(MultipartUploadTest, AMatchingUploadListedBeforeRejectedOnesIsResumed) {
 // rejects that upload, starts its own and is killed, with a part stored or right after the
 // start. The clean run 3 goes on with run 2's upload and, once it is complete, aborts run 1's.
 TEST_F(MultipartUploadTest, AnOlderRejectedUploadGoesOnceALaterOneIsResumedAndCompleted) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     Fault held_start = HeldAnswers("POST");
     held_start.queryParam = "uploads";
     const struct {

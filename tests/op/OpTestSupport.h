@@ -26,12 +26,13 @@
 namespace zid_test {
 
 // Under ThreadSanitizer a forked child of a threaded program cannot start the threads of
-// a download.
+// a download; under AddressSanitizer it may inherit the allocator's lock held by one of the
+// loopback service's threads and wait on it for ever. The normal build runs them.
 inline bool ForkedDownloadsRun() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     return false;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
     return false;
 #endif
 #endif

@@ -304,7 +304,7 @@ TEST_F(ResumableDownloadTest, CancelLeavesACheckpointOfWholeSlices) {
 }
 
 TEST_F(ResumableDownloadTest, AProcessKilledMidDownloadIsResumedByTheNextOne) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     // From the fourth slice on the answers are held back, so the download cannot end first.
     Fault held = HeldAnswers("GET");
     held.rangeFrom = 3 * 4096;
@@ -327,7 +327,7 @@ TEST_F(ResumableDownloadTest, AProcessKilledMidDownloadIsResumedByTheNextOne) {
 // Slices past a slow one are written as they arrive, so the killed download leaves a file
 // longer than its checkpoint: the next call trusts the checkpointed prefix and drops the rest.
 TEST_F(ResumableDownloadTest, AKilledParallelDownloadResumesFromItsCheckpoint) {
-    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under ThreadSanitizer";
+    if (!ForkedDownloadsRun()) GTEST_SKIP() << "fork under a sanitizer";
     ClientSettings::SetDownThreadPoolSize(10);
     const uint64_t slices = 64;
     const uint64_t held = 5;  // the slow slice: the checkpoint cannot pass it
