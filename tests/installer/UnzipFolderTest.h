@@ -2,7 +2,11 @@
 // destination is its "out" folder, and the time zone is UTC so that dates read one way.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +17,19 @@
 #include "support/ZipFixture.h"
 
 namespace zid_test {
+
+// Sets or clears the immutable flag of `path`: no name in or of it changes, not even for
+// root. False where this file system or this process cannot.
+inline bool SetImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
 
 class UnzipFolderTest : public ::testing::Test {
 protected:

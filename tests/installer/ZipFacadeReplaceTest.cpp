@@ -3,9 +3,7 @@
 // Unpacking into an empty folder writes the entries in place, nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +55,17 @@ Item ItemAt(const std::string& path) {
     return item;
 }
 
+// The item at `place` is what `before` recorded, and the only item in its folder.
+void ExpectKeptAlone(const std::string& place, const Item& before) {
+    const Item after = ItemAt(place);
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(after.content, before.content);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(zplat::DirectoryEntries(zplat::DeletingLastPathComponent(place)),
+              std::vector<std::string>{"f.bin"});
+}
+
 TEST_F(ZipFacadeReplaceTest, AnEntryThatFailsKeepsWhatWasInItsPlace) {
     RawZipEntry locked = zid_test::Raw(FileEntry("f.bin", kPayload));
     locked.stored = true;
@@ -101,13 +110,8 @@ TEST_F(ZipFacadeReplaceTest, AnEntryThatFailsKeepsWhatWasInItsPlace) {
         zplat::ErrorRecord err;
         EXPECT_FALSE(ZipFacade::UnzipFileAtPath(zip, dest_, true, c.password, &err));
         EXPECT_EQ(err.code, c.code) << err.description;
-        const Item after = ItemAt(place);
-        EXPECT_EQ(after.type, before.type);
-        EXPECT_EQ(after.content, before.content);
-        EXPECT_EQ(after.mode, before.mode);
-        EXPECT_EQ(after.inode, before.inode);
         // Nothing of the failed entry is left beside it.
-        EXPECT_EQ(zplat::DirectoryEntries(dest_), std::vector<std::string>{"f.bin"});
+        ExpectKeptAlone(place, before);
     }
 }
 
@@ -143,19 +147,6 @@ TEST_F(ZipFacadeReplaceTest, ALaterEntryOfTheSameNameLeavesItsDateAndNoFailureTo
     EXPECT_EQ(log.find("Set attributes failed"), std::string::npos) << log;
 }
 
-// Sets or clears the immutable flag of `path`: no name in or of it changes, not even for
-// root. False where this file system or this process cannot.
-bool SetImmutable(const std::string& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-}
-
 // Where the new item cannot be made beside the old one (a folder that takes no new name) or
 // cannot be moved over it (an item that cannot be replaced), the entry fails, says why, and
 // leaves the old item and nothing else.
@@ -185,23 +176,18 @@ TEST_F(ZipFacadeReplaceTest, AnItemThatCannotBeReplacedStaysAndNothingIsLeftBesi
         const std::string locked = c.lock_folder ? dest_ : place;
         // Without privileges a read-only folder takes no new name; root needs the flag.
         const bool folder_mode = c.lock_folder && geteuid() != 0;
-        if (folder_mode ? chmod(dest_.c_str(), 0555) != 0 : !SetImmutable(locked, true)) {
+        if (folder_mode ? chmod(dest_.c_str(), 0555) != 0 : !zid_test::SetImmutable(locked, true)) {
             not_run += std::string(not_run.empty() ? "" : "; ") + c.name;
             continue;
         }
         zplat::ErrorRecord err;
         const bool ok = ZipFacade::UnzipFileAtPath(zip, dest_, true, "", &err);
-        ASSERT_TRUE(folder_mode ? chmod(dest_.c_str(), 0755) == 0 : SetImmutable(locked, false));
+        ASSERT_TRUE(folder_mode ? chmod(dest_.c_str(), 0755) == 0 : zid_test::SetImmutable(locked, false));
         EXPECT_FALSE(ok);
         EXPECT_EQ(err.domain, zplat::kPosixErrorDomain);
         EXPECT_TRUE(err.code == EACCES || err.code == EPERM) << err.code;
         EXPECT_EQ(err.description.rfind(c.why, 0), 0u) << err.description;
-        const Item after = ItemAt(place);
-        EXPECT_EQ(after.type, before.type);
-        EXPECT_EQ(after.content, before.content);
-        EXPECT_EQ(after.mode, before.mode);
-        EXPECT_EQ(after.inode, before.inode);
-        EXPECT_EQ(zplat::DirectoryEntries(dest_), std::vector<std::string>{"f.bin"});
+        ExpectKeptAlone(place, before);
     }
     if (!not_run.empty()) GTEST_SKIP() << "cannot lock the item here for: " << not_run;
 }

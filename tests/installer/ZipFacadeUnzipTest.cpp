@@ -3,8 +3,6 @@
 // their own).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -553,14 +551,7 @@ bool MakeUndeletable(const std::string& file, bool on) {
     if (geteuid() != 0) {  // without privileges, a read-only folder does it
         return chmod(zplat::DeletingLastPathComponent(file).c_str(), on ? 0555 : 0755) == 0;
     }
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
+    return zid_test::SetImmutable(file, on);
 }
 
 TEST_F(ZipFacadeUnzipTest, TheLastErrorOfARunIsTheOneReported) {
