@@ -156,7 +156,7 @@ std::shared_ptr<AsyncContext> StartAsync(const std::shared_ptr<ZidConfig>& confi
                 if (before_backup_pass) {
                     before_backup_pass(req_copy);
                 }
-                handler->RestartPass();
+                handler->StartAgain();
                 pass(op, req_copy, &resp, handler, true);
             }
         } catch (const std::exception& e) {

@@ -120,7 +120,7 @@ void FileDownTask::DownTask() {
     int loop = 0;
     do {
         loop += 1;
-        if (part) part->RestartPart();
+        if (part) part->StartAgain();
         m_resp_headers.clear();
         m_err_msg.clear();
         m_resp.clear();

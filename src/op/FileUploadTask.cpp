@@ -108,7 +108,7 @@ void FileUploadTask::UploadTask() {
     int loop = 0;
     do {
         loop += 1;
-        if (part) part->RestartPart();
+        if (part) part->StartAgain();
         m_resp_headers.clear();
         m_resp.clear();
         m_err_msg.clear();

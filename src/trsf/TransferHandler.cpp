@@ -29,27 +29,22 @@ uint64_t TransferHandler::GetTotalSize() const {
 }
 
 void TransferHandler::AdvanceProgress(uint64_t n) {
-    if (m_whole) {
-        // m_transferred counts this attempt of the part.
-        uint64_t beyond = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_progress_mutex);
-            m_transferred += n;
-            if (m_transferred > m_part_most) {
-                beyond = m_transferred - m_part_most;
-                m_part_most = m_transferred;
-            }
-        }
-        if (beyond > 0) m_whole->AdvanceProgress(beyond);
-        return;
-    }
+    // An attempt started again moves the bytes of an earlier one again: they count once.
+    uint64_t beyond = 0;
     {
-        // A pass started over moves the bytes of an earlier one again: they count once.
         std::lock_guard<std::mutex> lock(m_progress_mutex);
-        m_pass_moved = std::min(m_pass_moved + n, m_total_size);
-        m_transferred = std::max(m_transferred, m_pass_moved);
+        m_attempt_moved += n;
+        if (!m_whole) m_attempt_moved = std::min(m_attempt_moved, m_total_size);
+        if (m_attempt_moved > m_transferred) {
+            beyond = m_attempt_moved - m_transferred;
+            m_transferred = m_attempt_moved;
+        }
     }
-    DeliverProgress();
+    if (!m_whole) {
+        DeliverProgress();
+    } else if (beyond > 0) {
+        m_whole->AdvanceProgress(beyond);
+    }
 }
 
 uint64_t TransferHandler::ReportableCount() const {
@@ -121,14 +116,9 @@ std::shared_ptr<TransferHandler> TransferHandler::NewPartHandler() {
     return part;
 }
 
-void TransferHandler::RestartPart() {
+void TransferHandler::StartAgain() {
     std::lock_guard<std::mutex> lock(m_progress_mutex);
-    m_transferred = 0;
-}
-
-void TransferHandler::RestartPass() {
-    std::lock_guard<std::mutex> lock(m_progress_mutex);
-    m_pass_moved = 0;
+    m_attempt_moved = 0;
 }
 
 bool TransferHandler::IsFinalStatus(TransferStatus status) {

@@ -90,8 +90,8 @@ public:
     /// Adds n bytes to the transferred count (capped at the total), then reports the
     /// count to the progress callback unless another thread is doing so, which then
     /// reports it too. Until the transfer completes, the count reported stops one byte
-    /// short of a total above 0. On a part handler, only bytes past the most the part
-    /// has moved in any attempt reach the whole transfer.
+    /// short of a total above 0. After StartAgain(), only bytes past the most an earlier
+    /// attempt moved count; on a part handler, they count in the whole transfer.
     void AdvanceProgress(uint64_t n);
     /// Bytes transferred so far.
     uint64_t GetTransferred() const;
@@ -99,12 +99,9 @@ public:
     /// A handler for one part of this transfer that may be sent or fetched more than once:
     /// its bytes count in this transfer's progress once, and it is cancelled with it.
     std::shared_ptr<TransferHandler> NewPartHandler();
-    /// On a part handler: the part starts again from its first byte; what it moves is
-    /// counted again only past what an earlier attempt moved.
-    void RestartPart();
-    /// The whole transfer starts again from its first byte (its pass on the backup domain):
-    /// what it moves is counted again only past what earlier passes moved.
-    void RestartPass();
+    /// The part, or the whole transfer (its pass on the backup domain), starts again from its
+    /// first byte: what it moves is counted again only past what an earlier attempt moved.
+    void StartAgain();
 
     /// True for CANCELED, FAILED, COMPLETED and ABORTED.
     static bool IsFinalStatus(TransferStatus status);
@@ -203,7 +200,7 @@ private:
     std::string m_object_name;
     std::string m_local_file_path;
     uint64_t m_total_size = 0;
-    uint64_t m_transferred = 0;
+    uint64_t m_transferred = 0;  // the most any attempt moved; on a whole transfer, up to the total
     TransferStatus m_status = NOT_START;
     TransferStatus m_shown_status = NOT_START;  // m_status, unless a final one is held
     bool m_holding_final = false;
@@ -212,8 +209,7 @@ private:
     bool m_delivering = false;
     bool m_completed = false;
     std::shared_ptr<TransferHandler> m_whole;  // set on a part handler
-    uint64_t m_part_most = 0;                   // most bytes one attempt of the part moved
-    uint64_t m_pass_moved = 0;                  // bytes this pass moved, up to the total
+    uint64_t m_attempt_moved = 0;               // bytes this attempt moved
     std::string m_upload_id;
     bool m_cancelled = false;
     bool m_done_called = false;

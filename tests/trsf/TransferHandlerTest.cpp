@@ -265,7 +265,7 @@ TEST(TransferHandlerTest, PartSentAgainCountsItsBytesOnce) {
     auto part = whole->NewPartHandler();
     auto other = whole->NewPartHandler();
     part->AdvanceProgress(300);
-    part->RestartPart();
+    part->StartAgain();
     part->AdvanceProgress(200);
     EXPECT_EQ(whole->GetTransferred(), 300u);
     part->AdvanceProgress(150);
@@ -285,7 +285,7 @@ TEST(TransferHandlerTest, PassRunAgainCountsItsBytesOnce) {
     std::vector<uint64_t> seen;
     whole->SetTransferProgressCallback([&](uint64_t done, uint64_t, void*) { seen.push_back(done); });
     whole->NewPartHandler()->AdvanceProgress(300);
-    whole->RestartPass();
+    whole->StartAgain();
     whole->NewPartHandler()->AdvanceProgress(200);
     EXPECT_EQ(whole->GetTransferred(), 300u);
     whole->AdvanceProgress(250);
