@@ -253,6 +253,14 @@ int MakeBeside(Entry& e, const std::function<int(const char* name)>& make) {
     return -1;
 }
 
+// Removes the item made beside, if any; true when one was there to remove.
+bool RemoveBeside(Entry& e) {
+    if (e.beside.empty()) return false;
+    const bool removed = unlinkat(e.folderFd.fd, e.beside.c_str(), 0) == 0;
+    e.beside.clear();
+    return removed;
+}
+
 // Moves the item made beside into the entry's place, over what stood there. A move that
 // fails leaves that item as it was, and removes the new one.
 void ReplaceWithBeside(UnzipRun& run, Entry& e) {
@@ -268,8 +276,7 @@ void ReplaceWithBeside(UnzipRun& run, Entry& e) {
         return;
     }
     const int err = errno;
-    unlinkat(dir, e.beside.c_str(), 0);
-    e.beside.clear();
+    RemoveBeside(e);
     Report(run, zplat::PosixError(err, "Failed to replace \"" + e.full + "\": " + strerror(err)));
     e.stopAfter = e.fileFailed = true;  // what is in its place is not what it wrote
 }
@@ -468,8 +475,7 @@ FILE* OpenOutputFile(UnzipRun& run, Entry& e) {
     if (out) return out;
     int err = errno;
     if (fd >= 0) close(fd);
-    if (!e.beside.empty()) unlinkat(dir, e.beside.c_str(), 0);
-    e.beside.clear();
+    RemoveBeside(e);
     ErrorRecord oe = zplat::PosixError(err, "Failed to open \"" + e.full + "\": " + strerror(err));
     zplat::LogLine("[ZipFacade] Failed to open file on unzipping.(%s)", ErrorText(oe).c_str());
     if (LeadsOut(oe)) oe = FacadeError(-7, "entry path leads out of the destination: " + e.rel);
@@ -563,10 +569,9 @@ Fate MakeItem(UnzipRun& run, Entry& e) {
 // was to replace stays.
 void DiscardFailedFile(Entry& e) {
     if (!e.beside.empty()) {
-        if (unlinkat(e.folderFd.fd, e.beside.c_str(), 0) == 0) {
+        if (RemoveBeside(e)) {
             zplat::LogLine("[ZipFacade] Kept the item at \"%s\": its entry failed", e.full.c_str());
         }
-        e.beside.clear();
     } else if (unlinkat(e.folderFd.fd, e.item.c_str(), 0) == 0) {
         zplat::LogLine("[ZipFacade] Removed \"%s\": its entry failed", e.full.c_str());
     }
