@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,7 +75,8 @@ TEST_F(HaproxyTest, PostsAsHaproxyClosesAnIdleConnectionSucceed) {
     const int pauses_ms[] = {1000, 999, 1000, 1001, 1000, 1000};
     size_t pause = 0;
     const auto paced = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[pause++ % (sizeof pauses_ms / sizeof pauses_ms[0])]));
+        // Pacing that brings each POST to haproxy's limit; what is judged is only the answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[pause++ % std::size(pauses_ms)]));
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
