@@ -1,6 +1,8 @@
 // Scripted faults: what each one does on the wire, and how they are matched and counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -228,6 +230,60 @@ TEST_F(FaultTest, HeaderAndRangeFaults) {
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(Get().H("ETag"), upper);
     EXPECT_EQ(Get().H("ETag"), etag);
+}
+
+// A body changed in transit: the stored object's ETag and CRC-64 stay, so only a client that
+// checks them can tell.
+TEST_F(FaultTest, CorruptBodyChangesOneBitAndKeepsTheHeaders) {
+    const Reply whole = Get();
+    Fault middle = F(FaultKind::CorruptBody);
+    Svc().AddFault(middle);
+    Fault at = F(FaultKind::CorruptBody);
+    at.afterBytes = 5;
+    Svc().AddFault(at);
+    Svc().AddFault(at);
+
+    const Reply corrupt = Get();
+    ASSERT_EQ(corrupt.status, 200);
+    ASSERT_EQ(corrupt.body.size(), body_.size());
+    std::string expected = body_;
+    expected[body_.size() / 2] ^= 0x01;
+    EXPECT_EQ(corrupt.body, expected);
+    for (const char* name : {"ETag", "x-zid-hash-crc64ecma", "Content-Length"}) {
+        EXPECT_EQ(corrupt.H(name), whole.H(name)) << name;
+    }
+    const Reply ranged = Get("bytes=3-9");
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.body, std::string("defgh") + static_cast<char>('i' ^ 0x01) + "j");
+    EXPECT_EQ(Get().body, body_.substr(0, 5) + static_cast<char>('f' ^ 0x01) + body_.substr(6));
+    EXPECT_EQ(Get().body, body_);
+}
+
+TEST_F(FaultTest, FieldNameCaseWritesEveryNameInOneCase) {
+    const struct {
+        const char* spelling;
+        int (*fold)(int);
+    } rows[] = {{"lower", ::tolower}, {"upper", ::toupper}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.spelling);
+        Fault f = F(FaultKind::FieldNameCase);
+        f.data = row.spelling;
+        Svc().AddFault(f);
+        const Reply r = Get();
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, body_);
+        for (const char* name : {"ETag", "Content-Length", "x-zid-request-id", "x-zid-hash-crc64ecma"}) {
+            EXPECT_TRUE(r.Has(name)) << name;
+        }
+        ASSERT_GE(r.names.size(), 5u);
+        for (const std::string& name : r.names) {
+            std::string folded = name;
+            for (auto& ch : folded) ch = static_cast<char>(row.fold(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(name, folded);
+        }
+    }
+    const Reply plain = Get();
+    EXPECT_NE(std::find(plain.names.begin(), plain.names.end(), "ETag"), plain.names.end());
 }
 
 TEST_F(FaultTest, EtagFaultsReachXmlAnswers) {

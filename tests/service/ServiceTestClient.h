@@ -123,6 +123,7 @@ inline SignParts Sign(const std::string& ak, const std::string& sk, const std::s
 struct Reply {
     int status = -1;
     std::map<std::string, std::string> headers;  // lower-cased names
+    std::vector<std::string> names;              // the field names as they were written
     std::string body;
     std::string error;  // transport failure text; status stays -1
 
@@ -227,7 +228,10 @@ public:
             Poco::Net::HTTPResponse resp;
             std::istream& is = s->receiveResponse(resp);
             out.status = resp.getStatus();
-            for (const auto& h : resp) out.headers[LowerCase(h.first)] = h.second;
+            for (const auto& h : resp) {
+                out.headers[LowerCase(h.first)] = h.second;
+                out.names.push_back(h.first);
+            }
             std::ostringstream body;
             Poco::StreamCopier::copyStream(is, body);
             out.body = body.str();

@@ -23,12 +23,31 @@ void LocalService::Impl::ApplyObjectFaults(const ActiveFaults& faults, const Cal
         a->body = Error(c, 500, "InternalError", "We encountered an internal error. Please try again.").body;
         a->useObject = false;
     }
+    if (faults.corruptBody && c.method == "GET" && a->useObject && a->length > 0) {
+        const int64_t at = faults.corruptBody->afterBytes;
+        a->body = a->object->data.substr(a->offset, a->length);
+        a->body[at < 0 ? a->length / 2 : std::min<uint64_t>(a->length - 1, static_cast<uint64_t>(at))] ^= 0x01;
+        a->useObject = false;
+    }
     if (faults.wrongContentRange && a->status == 206 && a->useObject) {
         uint64_t size = a->object->data.size();
         uint64_t first = a->offset + 1 < size ? a->offset + 1 : a->offset;
         uint64_t last = std::min(first + a->length - 1, size - 1);
         a->Set("Content-Range",
                "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    }
+}
+
+void ApplyFieldNameCase(const ActiveFaults& f, Poco::Net::HTTPServerResponse* resp) {
+    if (!f.fieldNameCase) return;
+    const bool upper = f.fieldNameCase->data == "upper";
+    std::vector<std::pair<std::string, std::string>> fields(resp->begin(), resp->end());
+    resp->clear();
+    for (auto& field : fields) {
+        for (auto& ch : field.first)
+            ch = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(ch))
+                                         : std::tolower(static_cast<unsigned char>(ch)));
+        resp->add(field.first, field.second);
     }
 }
 

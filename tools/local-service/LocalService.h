@@ -60,6 +60,10 @@ enum class FaultKind {
     CloseAfterAnswer,  // the whole answer, keep-alive and all, then the connection is closed
     ShortLength,       // a whole-object GET: Content-Length and body `afterBytes` (-1: 1000) short
     ErrorBodyObject200,  // a whole-object GET: 200 and the object's headers over an Error body
+    CorruptBody,       // a GET's body with one bit changed at `afterBytes` (-1: the middle); its
+                       // headers (ETag, CRC-64, length) stay those of the stored bytes
+    FieldNameCase,     // every field name of the answer in lower case (`data` "lower") or upper
+                       // case ("upper"), as a proxy or an HTTP/2 front writes them
 };
 
 // A request takes at most one fault of each kind (the first added that matches and is not

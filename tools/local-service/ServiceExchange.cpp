@@ -154,6 +154,7 @@ void LocalService::Impl::Send(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTP
     resp.setContentLength64(static_cast<Poco::Int64>(length));
 
     if (f.closeMidBody || f.reset || f.stall || f.closeConnection) resp.setKeepAlive(false);
+    ApplyFieldNameCase(f, &resp);
     std::ostream& out = resp.send();
     struct CloseAfter {
         Poco::Net::HTTPServerRequestImpl& conn;

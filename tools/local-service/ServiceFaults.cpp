@@ -72,6 +72,8 @@ ActiveFaults LocalService::Impl::TakeFaults(const Call& c) {
             case FaultKind::EmptyTruncatedListing: out.emptyTruncatedListing = true; break;
             case FaultKind::ShortLength: if (!out.shortLength) out.shortLength = &f; break;
             case FaultKind::ErrorBodyObject200: out.errorBodyObject200 = true; break;
+            case FaultKind::CorruptBody: out.corruptBody = &f; break;
+            case FaultKind::FieldNameCase: out.fieldNameCase = &f; break;
         }
     }
     return out;

@@ -119,6 +119,8 @@ struct ActiveFaults {
     bool emptyTruncatedListing = false;
     const Fault* shortLength = nullptr;
     bool errorBodyObject200 = false;
+    const Fault* corruptBody = nullptr;
+    const Fault* fieldNameCase = nullptr;
     std::vector<Fault> replacements;
     std::vector<Fault> kept;  // copies the pointers above refer to
     uint64_t clearings = 0;   // ClearFaults calls before these were taken
@@ -164,6 +166,8 @@ struct Answer {
 
 // Drops or upper-cases the ETags, and drops or spoils the CRC-64 header, as the faults ask.
 void ApplyHashAndETagFaults(const ActiveFaults& f, Answer* a);
+// Field names as they go out, once every field of the answer is set.
+void ApplyFieldNameCase(const ActiveFaults& f, Poco::Net::HTTPServerResponse* resp);
 
 struct Call {
     std::string method;
