@@ -13,6 +13,7 @@
 #include "util/AuthTool.h"
 #include "util/CodecUtil.h"
 #include "util/DownloadAnswer.h"
+#include "util/FieldNames.h"
 #include "util/Crc64StreamBuf.h"
 #include "util/HttpSender.h"
 #include "util/LogUtil.h"
@@ -47,10 +48,19 @@ std::string NormalisePath(const std::string& path) {
     return StringUtil::HasPrefix(path, "/") ? path : "/" + path;
 }
 
-// The request's own entries win over the operation's extras.
+// The request's own entries win over the operation's extras: a parameter of the same name, a
+// field of the same name in any spelling (a caller's "content-md5" is not sent twice).
 HeaderMap Merge(const HeaderMap& own, const HeaderMap& extra) {
     HeaderMap merged = own;
     merged.insert(extra.begin(), extra.end());
+    return merged;
+}
+
+HeaderMap MergeFields(const HeaderMap& own, const HeaderMap& extra) {
+    HeaderMap merged = own;
+    for (const auto& field : extra) {
+        if (!HasField(own, field.first)) merged.insert(field);
+    }
     return merged;
 }
 
@@ -168,7 +178,7 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
         return "The request has no HTTP method: set one with SetMethod() (\"GET\", \"PUT\", "
                "\"DELETE\", ...) before sending it";
     }
-    ex->headers = Merge(req.GetHeaders(), extra_headers);
+    ex->headers = MergeFields(req.GetHeaders(), extra_headers);
     ex->params = Merge(req.GetParams(), extra_params);
     const std::string unsafe = UnsafeHeaderFault(ex->headers);
     if (!unsafe.empty()) {
@@ -181,11 +191,11 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
         return "Refused: " + fault;
     }
     if (!credentials.security_token.empty()) {
-        SetOwnField(&ex->headers, token_header, credentials.security_token);
+        SetField(&ex->headers, token_header, credentials.security_token);
     }
-    SetOwnField(&ex->headers, "Host", op.GetHostHeader(host));
+    SetField(&ex->headers, "Host", op.GetHostHeader(host));
     if (content_length) {
-        SetOwnField(&ex->headers, "Content-Length", *content_length);
+        SetField(&ex->headers, "Content-Length", *content_length);
     }
     std::unordered_set<std::string> not_signed;
     if (!req.SignHeaderHost()) {
@@ -199,7 +209,7 @@ std::string PrepareExchange(const BaseOp& op, const std::string& host, const std
     if (auth.empty()) {
         return kSignFailed;
     }
-    SetOwnField(&ex->headers, "Authorization", auth);
+    SetField(&ex->headers, "Authorization", auth);
     ex->url = op.GetRealUrl(host, signed_path, req.IsHttps(), false);
     const size_t host_start = ex->url.find("://") + 3;
     if (host_start >= ex->url.size() || ex->url[host_start] == '/') {

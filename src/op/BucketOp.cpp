@@ -6,6 +6,7 @@
 #include "ClientSettings.h"
 #include "response/BucketConfigResp.h"
 #include "util/CodecUtil.h"
+#include "util/FieldNames.h"
 
 namespace zuzezi_zid {
 
@@ -108,12 +109,8 @@ std::string BucketOp::GetBucketLocationByName(const std::string& bucket_name) co
 // ---- ACL, domain and the generic processor --------------------------------------------------
 
 ZidResult BucketOp::PutBucketACL(const BucketReq& req, BaseResp* resp, bool backup) const {
-    const auto& headers = req.GetHeaders();
-    for (const char* grant : {"x-zid-acl", "x-zid-grant-read", "x-zid-grant-write",
-                              "x-zid-grant-full-control"}) {
-        if (headers.count(grant)) {
-            return Send(BucketHost(req, backup), req, "", false, resp, false);
-        }
+    if (GivesAclInFields(req.GetHeaders())) {
+        return Send(BucketHost(req, backup), req, "", false, resp, false);
     }
     return GeneratedBody(req, resp, backup, true, "Generate PutBucketACL Request Body fail.");
 }

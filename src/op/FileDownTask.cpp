@@ -13,7 +13,7 @@
 #include "util/DownloadAnswer.h"
 #include "util/HttpSender.h"
 #include "util/LogUtil.h"
-#include "util/RequestHead.h"
+#include "util/FieldNames.h"
 #include "util/ResponseBody.h"
 
 namespace zuzezi_zid {
@@ -113,7 +113,7 @@ void FileDownTask::DownTask() {
     char range_head[128];
     std::snprintf(range_head, sizeof(range_head), "bytes=%" PRIu64 "-%" PRIu64, m_offset,
                   m_offset + m_data_len - 1);
-    SetOwnField(&m_headers, "Range", range_head);
+    SetField(&m_headers, "Range", range_head);
 
     // A slice fetched again counts its bytes in the progress once.
     const std::shared_ptr<TransferHandler> part = m_handler ? m_handler->NewPartHandler() : nullptr;

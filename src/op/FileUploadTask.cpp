@@ -13,7 +13,7 @@
 #include "util/LogUtil.h"
 #include "util/Md5Digest.h"
 #include "util/MemoryBody.h"
-#include "util/RequestHead.h"
+#include "util/FieldNames.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
@@ -54,7 +54,7 @@ void FileUploadTask::AddParams(const std::map<std::string, std::string>& params)
 }
 
 void FileUploadTask::AddHeaders(const std::map<std::string, std::string>& headers) {
-    for (const auto& kv : headers) SetOwnField(&m_headers, kv.first, kv.second);
+    for (const auto& kv : headers) SetField(&m_headers, kv.first, kv.second);
 }
 
 void FileUploadTask::run() {
@@ -71,6 +71,16 @@ void FileUploadTask::run() {
     }
     ReportDone();
 }
+
+namespace {
+
+// The part's number as its request names it.
+std::string PartNumberOf(const std::map<std::string, std::string>& params) {
+    const auto it = params.find("partNumber");
+    return it == params.end() ? std::string("?") : it->second;
+}
+
+}  // namespace
 
 void FileUploadTask::FailShortRead(uint64_t read_len) {
     m_read_len = read_len;
@@ -131,16 +141,18 @@ void FileUploadTask::UploadTask() {
             md5_hex = file_part->Md5Hex();
         }
         if (m_http_status == 200 && !md5_hex.empty()) {
-            auto it = m_resp_headers.find("ETag");
-            std::string etag = it == m_resp_headers.end() ? std::string()
-                                                          : StringUtil::StripEnclosing(it->second, "\"");
-            if (it != m_resp_headers.end() && etag == md5_hex) {
-                m_is_task_success = true;
-            } else {
+            const bool has_etag = HasField(m_resp_headers, "ETag");
+            const std::string etag = EtagOf(m_resp_headers);
+            m_is_task_success = has_etag && etag == md5_hex;
+            if (!m_is_task_success) {
                 ZID_LOG_ERR("Response etag is not correct, try again. Expect md5 is %s, but return "
                             "etag is %s.",
-                            md5_hex.c_str(), it == m_resp_headers.end() ? "(none)" : etag.c_str());
-                m_is_task_success = false;
+                            md5_hex.c_str(), has_etag ? etag.c_str() : "(none)");
+                // The answer is a 200 with no error document: the reason is ours to give.
+                m_err_msg = "Upload of part " + PartNumberOf(m_params) + " failed: its answer (HTTP 200) " +
+                            (has_etag ? "gives the ETag [" + etag + "], not the part's MD5 [" +
+                                            md5_hex + "]"
+                                      : std::string("carries no ETag field"));
             }
         } else {
             ZID_LOG_AT_LEVEL(op_detail::FailureLogLevel(m_handler),

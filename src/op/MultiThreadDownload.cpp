@@ -9,7 +9,7 @@
 #include "op/StagedDownload.h"
 #include "util/DownloadAnswer.h"
 #include "util/LogUtil.h"
-#include "util/RequestHead.h"
+#include "util/FieldNames.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
@@ -116,10 +116,10 @@ ZidResult ObjectOp::MultiThreadDownload(const GetObjectByFileReq& req, GetObject
         run.params = req.GetParams();
         std::string host = ClientSettings::BuildBucketHost(GetAppId(), GetRegion(),
                                                            req.GetBucketName(), change_backup_domain);
-        SetOwnField(&run.headers, "Host", IsDomainSameToHost() ? GetDestDomain() : host);
+        SetField(&run.headers, "Host", IsDomainSameToHost() ? GetDestDomain() : host);
         std::string etag = head_resp.GetEtag();
         // An object replaced during the download must fail it, not mix two versions.
-        if (!etag.empty()) SetOwnField(&run.headers, "If-Match", QuotedEtag(etag));
+        if (!etag.empty()) SetField(&run.headers, "If-Match", QuotedEtag(etag));
         run.etag = etag;
         if (!req.SignHeaderHost()) run.not_signed.insert("Host");
         run.url = GetRealUrl(host, req.GetPath(), req.IsHttps());

@@ -14,6 +14,7 @@
 #include "request/BucketReq.h"
 #include "response/BucketResp.h"
 #include "util/AuthTool.h"
+#include "util/FieldNames.h"
 #include "util/FileUtil.h"
 #include "util/LogUtil.h"
 #include "util/Md5Digest.h"
@@ -306,14 +307,14 @@ ZidResult ObjectOp::MultiThreadUpload(const PutObjectByFileReq& req, const std::
             part_etags[unit] = task->GetResumeEtag();
             return true;
         }
-        std::map<std::string, std::string> headers = task->GetHeaders();
-        auto it = headers.find("ETag");
-        if (it == headers.end()) {
+        const std::map<std::string, std::string> headers = task->GetHeaders();
+        const std::string* etag = FindField(headers, "ETag");
+        if (!etag) {
             result.SetHttpStatus(task->GetHttpStatus());
             SetResultAndLogError(result, "upload failed response header missing etag");
             return false;
         }
-        part_etags[unit] = it->second;
+        part_etags[unit] = *etag;
         return true;
     };
     steps.exhausted = [](unsigned k) { ZID_LOG_DBG("read over, task_index: %d", static_cast<int>(k)); };

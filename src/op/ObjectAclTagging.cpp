@@ -2,6 +2,7 @@
 
 #include "ClientSettings.h"
 #include "util/CodecUtil.h"
+#include "util/FieldNames.h"
 
 namespace zuzezi_zid {
 
@@ -20,10 +21,7 @@ ZidResult ObjectOp::PutObjectACL(const PutObjectACLReq& req, BaseResp* resp,
     std::string body;
     std::map<std::string, std::string> additional_headers;
     std::map<std::string, std::string> additional_params;
-    const auto& headers = req.GetHeaders();
-    bool in_headers = headers.count("x-zid-acl") || headers.count("x-zid-grant-read") ||
-                      headers.count("x-zid-grant-write") || headers.count("x-zid-grant-full-control");
-    if (!in_headers) {
+    if (!GivesAclInFields(req.GetHeaders())) {
         if (!req.GenerateRequestBody(&body)) {
             result.SetErrorMsg("Generate PutObjectACL Request Body fail.");
             result.SetFail();

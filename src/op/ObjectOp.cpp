@@ -63,6 +63,12 @@ bool FailedResultFromTask(int status, const std::string& err_msg,
     } else if (!result->ParseFromHttpResponse(headers, body)) {
         result->SetErrorMsg(body);
     }
+    // An answer that gives no reason (a 200 the task itself refused) fails with the task's.
+    if (result->GetErrorCode().empty() && result->GetErrorMsg().empty()) {
+        result->SetErrorMsg(!err_msg.empty() ? err_msg
+                                             : "the answer (HTTP " + std::to_string(status) +
+                                                   ") gives no reason for the failure");
+    }
     result->SetFail();
     return false;
 }

@@ -12,7 +12,7 @@
 #include "util/Crc64Util.h"
 #include "util/DownloadAnswer.h"
 #include "util/LogUtil.h"
-#include "util/RequestHead.h"
+#include "util/FieldNames.h"
 
 namespace zuzezi_zid {
 
@@ -50,11 +50,6 @@ std::string WriteFailure(const DownloadTexts& texts, int err, uint64_t offset, u
         return texts.seek_failed + std::to_string(err) + ", offset=" + std::to_string(offset);
     }
     return texts.write_failed + std::to_string(err) + ", len=" + std::to_string(len);
-}
-
-std::string HeaderValue(const std::map<std::string, std::string>& headers, const std::string& name) {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
 }
 
 // What the steps of one run share on the calling thread. Its tasks and buffers outlive the
@@ -122,7 +117,7 @@ bool SignSlice(const SliceWindow& w, std::map<std::string, std::string>* headers
     // The token goes with the keys it was read with, as they stand for this slice.
     const ZidCredentials credentials = w.op.GetCredentials();
     if (!credentials.security_token.empty()) {
-        SetOwnField(headers, "x-zid-security-token", credentials.security_token);
+        SetField(headers, "x-zid-security-token", credentials.security_token);
     }
     std::string auth = AuthTool::SignFromNow(credentials.access_key, credentials.secret_key,
                                              w.req.GetMethod(), run.path, *headers, run.params,
@@ -131,7 +126,7 @@ bool SignSlice(const SliceWindow& w, std::map<std::string, std::string>* headers
         ObjectOp::SetResultAndLogError(w.run->result, w.texts.auth_failed);
         return false;
     }
-    SetOwnField(headers, "Authorization", auth);
+    SetField(headers, "Authorization", auth);
     return true;
 }
 
@@ -194,7 +189,7 @@ void KeepFirstHeaders(const SliceWindow& w, const FileDownTask& task) {
     run->headers_taken = true;
     if (w.texts.status_of_first_slice) {
         run->result.SetHttpStatus(run->first_status);
-        run->result.SetXZidRequestId(HeaderValue(run->first_headers, "x-zid-request-id"));
+        run->result.SetXZidRequestId(FieldValue(run->first_headers, "x-zid-request-id"));
     }
 }
 

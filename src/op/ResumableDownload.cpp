@@ -9,7 +9,7 @@
 #include "op/ResumeFiles.h"
 #include "util/FileUtil.h"
 #include "util/LogUtil.h"
-#include "util/RequestHead.h"
+#include "util/FieldNames.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
@@ -159,8 +159,8 @@ void DescribeSlices(const ObjectOp& op, const ResumeCall& call, ResumePass* pass
     run.params = req.GetParams();
     std::string host = ClientSettings::BuildBucketHost(op.GetAppId(), op.GetRegion(),
                                                        req.GetBucketName(), call.change_backup_domain);
-    SetOwnField(&run.headers, "Host", op.IsDomainSameToHost() ? op.GetDestDomain() : host);
-    if (!pass->etag.empty()) SetOwnField(&run.headers, "If-Match", QuotedEtag(pass->etag));
+    SetField(&run.headers, "Host", op.IsDomainSameToHost() ? op.GetDestDomain() : host);
+    if (!pass->etag.empty()) SetField(&run.headers, "If-Match", QuotedEtag(pass->etag));
     run.etag = pass->etag;
     if (!req.SignHeaderHost()) run.not_signed.insert("Host");
     run.url = op.GetRealUrl(host, req.GetPath(), req.IsHttps());

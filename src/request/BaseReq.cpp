@@ -4,6 +4,7 @@
 
 #include "ClientSettings.h"
 #include "request/XmlBodyWriter.h"
+#include "util/FieldNames.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
@@ -31,15 +32,15 @@ BaseReq::BaseReq()
 }
 
 void BaseReq::AddHeader(const std::string& name, const std::string& value) {
-    m_headers[name] = value;
+    SetField(&m_headers, name, value);
 }
 
 void BaseReq::AddHeaders(const std::map<std::string, std::string>& headers) {
-    for (const auto& header : headers) m_headers[header.first] = header.second;
+    for (const auto& header : headers) SetField(&m_headers, header.first, header.second);
 }
 
 std::string BaseReq::GetHeader(const std::string& name) const {
-    return ValueOrEmpty(m_headers, name);
+    return FieldValue(m_headers, name);
 }
 
 void BaseReq::AddParam(const std::string& name, const std::string& value) {

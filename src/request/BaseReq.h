@@ -38,14 +38,15 @@ public:
     BaseReq& operator=(const BaseReq&) = default;
     virtual ~BaseReq() = default;
 
-    /// Sets a header, replacing one of the same name (names compare exactly). "Host",
+    /// Sets a header, replacing one of the same name: names compare without regard to case,
+    /// as HTTP has it, and the spelling set last is the one sent. "Host",
     /// "Authorization", "Content-Length" and the token header are the client's own and
     /// replace whatever is set here; a name or value holding CR, LF or NUL fails the
     /// request before anything is sent.
     void AddHeader(const std::string& name, const std::string& value);
     /// Sets each of the headers as AddHeader() does.
     void AddHeaders(const std::map<std::string, std::string>& headers);
-    /// The header's value; "" when it is not set.
+    /// The header's value, whatever the spelling of its name; "" when it is not set.
     std::string GetHeader(const std::string& name) const;
     /// Every header set.
     const std::map<std::string, std::string>& GetHeaders() const { return m_headers; }

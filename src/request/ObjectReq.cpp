@@ -4,6 +4,7 @@
 
 #include "ClientSettings.h"
 #include "request/XmlBodyWriter.h"
+#include "util/FieldNames.h"
 #include "util/FileUtil.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
@@ -48,13 +49,9 @@ std::string UnquoteEtag(const std::string& etag) {
     return StringUtil::StripSuffix(StringUtil::StripPrefix(etag, "\""), "\"");
 }
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && StringUtil::HasPrefixIgnoreCase(a, b);
-}
-
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
     for (const char* candidate : names) {
-        if (EqualsIgnoreCase(name, candidate)) {
+        if (SameFieldName(name, candidate)) {
             return true;
         }
     }

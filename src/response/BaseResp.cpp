@@ -2,33 +2,11 @@
 
 #include "response/XmlBodyReader.h"
 #include "trsf/TransferHandler.h"
+#include "util/FieldNames.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
-
-namespace {
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && StringUtil::HasPrefixIgnoreCase(a, b);
-}
-
-// Exact spelling first, then any spelling.
-const std::string* FindHeader(const std::map<std::string, std::string>& headers,
-                              const std::string& name) {
-    auto it = headers.find(name);
-    if (it != headers.end()) {
-        return &it->second;
-    }
-    for (const auto& header : headers) {
-        if (EqualsIgnoreCase(header.first, name)) {
-            return &header.second;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::string BaseResp::DumpText() const {
     std::string text;
@@ -48,33 +26,27 @@ bool BaseResp::ParseFromXmlString(const std::string& body) {
 }
 
 std::string BaseResp::GetHeader(const std::string& name) const {
-    const std::string* value = FindHeader(m_headers, name);
-    return value ? *value : std::string();
+    return FieldValue(m_headers, name);
 }
 
 uint64_t BaseResp::GetContentLength() const {
-    const std::string* value = FindHeader(m_headers, "Content-Length");
+    const std::string* value = FindField(m_headers, "Content-Length");
     return value ? StringUtil::ParseUint64(*value) : 0;
 }
 
 bool BaseResp::HasNumericContentLength() const {
-    const std::string* value = FindHeader(m_headers, "Content-Length");
+    const std::string* value = FindField(m_headers, "Content-Length");
     return value && !value->empty() &&
            value->find_first_not_of("0123456789") == std::string::npos;
 }
 
 void BaseResp::SetContentLength(uint64_t length) {
-    m_headers["Content-Length"] = StringUtil::FormatUint64(length);
+    SetField(&m_headers, "Content-Length", StringUtil::FormatUint64(length));
 }
 
-std::string BaseResp::GetEtag() const {
-    auto it = m_headers.find("ETag");
-    if (it == m_headers.end()) {
-        it = m_headers.find("Etag");
-    }
-    const std::string* value = it != m_headers.end() ? &it->second : FindHeader(m_headers, "ETag");
-    return value ? StringUtil::StripEnclosing(*value, "\"") : std::string();
-}
+std::string BaseResp::GetEtag() const { return EtagOf(m_headers); }
+
+void BaseResp::SetEtag(const std::string& etag) { SetField(&m_headers, "ETag", etag); }
 
 void BaseResp::AssignFrom(const BaseResp& other) {
     if (this == &other) {

@@ -89,7 +89,7 @@ public:
     std::string GetEtag() const;
     /// Sets the "ETag" header as given (quotes included, if any).
     /// @param etag the new value.
-    void SetEtag(const std::string& etag) { m_headers["ETag"] = etag; }
+    void SetEtag(const std::string& etag);
 
     /// Copies only the headers and the body; a subclass keeps its own fields.
     /// @param other the response to copy from.

@@ -1,6 +1,7 @@
 #include "response/ObjectResp.h"
 
 #include "response/XmlBodyReader.h"
+#include "util/FieldNames.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
@@ -31,8 +32,8 @@ void ObjectMetaResp::ParseFromHeaders(const std::map<std::string, std::string>& 
 }
 
 std::string ObjectMetaResp::GetXZidMeta(const std::string& key) const {
-    auto it = m_xzid_metas.find(key);
-    return it == m_xzid_metas.end() ? std::string() : it->second;
+    // A name in the metadata is a part of a field name: a proxy may have changed its case.
+    return FieldValue(m_xzid_metas, key);
 }
 
 bool InitMultiUploadResp::ParseFromXmlString(const std::string& body) {

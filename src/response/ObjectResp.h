@@ -74,7 +74,8 @@ public:
     ///         (its letter case as it arrived) to its value. Valid while this response lives.
     const std::map<std::string, std::string>& GetXZidMetas() const { return m_xzid_metas; }
     /// One user metadata value.
-    /// @param key the name without "x-zid-meta-", in the letter case it arrived in.
+    /// @param key the name without "x-zid-meta-", in any letter case (a proxy may have
+    ///        changed the one it was set in).
     /// @return its value; "" when there is none.
     std::string GetXZidMeta(const std::string& key) const;
 

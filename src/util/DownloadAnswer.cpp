@@ -4,23 +4,12 @@
 
 #include <algorithm>
 
+#include "util/FieldNames.h"
 #include "util/StringUtil.h"
 
 namespace zuzezi_zid {
 
 namespace {
-
-// Exact spelling first, then any spelling.
-const std::string* Find(const std::map<std::string, std::string>& headers, const std::string& name) {
-    const auto it = headers.find(name);
-    if (it != headers.end()) return &it->second;
-    for (const auto& h : headers) {
-        if (h.first.size() == name.size() && strcasecmp(h.first.c_str(), name.c_str()) == 0) {
-            return &h.second;
-        }
-    }
-    return nullptr;
-}
 
 // Looked up on every download: made once, and never destroyed, since a transfer thread may
 // still read them while the process exits.
@@ -91,18 +80,7 @@ std::string Shown(const std::string* text) { return text ? "[" + *text + "]" : "
 }  // namespace
 
 std::string RangeAsked(const std::map<std::string, std::string>& request_headers) {
-    // As Find, in one pass: a request without a Range, the common one, costs a length test
-    // per field.
-    const std::string* caseless = nullptr;
-    for (const auto& h : request_headers) {
-        if (h.first.size() != kRangeName.size() ||
-            strcasecmp(h.first.c_str(), kRangeName.c_str()) != 0) {
-            continue;
-        }
-        if (h.first == kRangeName) return h.second;
-        if (!caseless) caseless = &h.second;
-    }
-    return caseless ? *caseless : std::string();
+    return FieldValue(request_headers, kRangeName);
 }
 
 std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::string>& answer,
@@ -121,7 +99,7 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
         // A server that cannot read the range serves the whole object, which is then the answer.
         if (!ranged) return "";
         uint64_t size = object_size;
-        const std::string* length = Find(answer, kLengthName);
+        const std::string* length = FindField(answer, kLengthName);
         if (size == UINT64_MAX && !(length && Whole(*length, &size))) return refused("");
         const bool covers = asked.has_first
                                 ? asked.first == 0 && (!asked.has_last || asked.last + 1 >= size)
@@ -129,7 +107,7 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
         return covers ? "" : refused(", the whole object");
     }
     if (status != 206 || !ranged) return refused("");
-    const std::string* content_range = Find(answer, kContentRangeName);
+    const std::string* content_range = FindField(answer, kContentRangeName);
     uint64_t first = 0, last = 0, size = 0;
     bool sized = false;
     if (!content_range || !ParseContentRange(*content_range, &first, &last, &sized, &size) ||
@@ -147,7 +125,7 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
         exact = first == asked.first && last == (known ? std::min(asked.last, size - 1) : asked.last);
     }
     if (!exact) return refused(", Content-Range " + Shown(content_range));
-    const std::string* length = Find(answer, kLengthName);
+    const std::string* length = FindField(answer, kLengthName);
     uint64_t length_value = 0;
     // An empty one stands for none: the sender adds it so to an answer without one.
     if (length && !length->empty() &&
@@ -162,19 +140,14 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
 std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& answer,
                                     const std::string& etag) {
     if (etag.empty()) return "";
-    const std::string* found = Find(answer, kEtagName);
+    const std::string* found = FindField(answer, kEtagName);
     if (!found || StringUtil::StripEnclosing(*found, "\"") == etag) return "";
     return "the answer is of another object: ETag " + Shown(found) + ", measured [" + etag + "]";
 }
 
-std::string EtagOf(const std::map<std::string, std::string>& answer) {
-    const std::string* found = Find(answer, kEtagName);
-    return found ? StringUtil::StripEnclosing(*found, "\"") : std::string();
-}
-
 ObjectCrc64 ReadObjectCrc64(const std::map<std::string, std::string>& answer, uint64_t* value,
                             std::string* text) {
-    const std::string* found = Find(answer, kCrcName);
+    const std::string* found = FindField(answer, kCrcName);
     *value = 0;
     text->clear();
     if (!found) return ObjectCrc64::kAbsent;

@@ -29,9 +29,6 @@ std::string WhyNotTheBytesAsked(int status, const std::map<std::string, std::str
 std::string WhyNotTheObjectMeasured(const std::map<std::string, std::string>& answer,
                                     const std::string& etag);
 
-// The answer's ETag without its quotes, empty when it gives none.
-std::string EtagOf(const std::map<std::string, std::string>& answer);
-
 // The request's Range header, empty when it has none.
 std::string RangeAsked(const std::map<std::string, std::string>& request_headers);
 

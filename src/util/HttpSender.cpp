@@ -33,6 +33,7 @@
 #include "util/CodecUtil.h"
 #include "util/DownloadAnswer.h"
 #include "util/ConnectionPool.h"
+#include "util/FieldNames.h"
 #include "util/HttpConnection.h"
 #include "util/LogUtil.h"
 #include "util/MemoryBody.h"
@@ -154,8 +155,7 @@ void FillResponseHeaders(const Poco::Net::HTTPResponse& resp, StringMap* headers
         (*headers)["ETag"] = it->second;
         headers->erase("Etag");
     }
-    it = headers->find("ETag");
-    *etag = it == headers->end() ? std::string() : StringUtil::StripEnclosing(it->second, "\"");
+    *etag = EtagOf(*headers);
 }
 
 void LogResponse(const Poco::Net::HTTPResponse& resp, const StringMap& headers) {
@@ -920,7 +920,10 @@ int HttpSender::SendRequest(const std::shared_ptr<TransferHandler>& handler,
         // error body, and the caller fails the call on the same judgement.
         if (IsSuccess(status) &&
             WhyNotTheBytesAsked(status, *resp_headers, RangeAsked(req_headers)).empty()) {
-            const std::string content_length = (*resp_headers)["Content-Length"];
+            // An answer without one gains an empty one, as callers of this form expect.
+            const std::string* length_field = FindField(*resp_headers, "Content-Length");
+            const std::string content_length =
+                length_field ? *length_field : (*resp_headers)["Content-Length"];
             if (handler && !content_length.empty()) {
                 handler->SetTotalSize(StringUtil::ParseUint64(content_length));
             }

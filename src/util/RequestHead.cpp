@@ -145,19 +145,6 @@ std::string RequestFieldFault(const std::string& method,
     return "";
 }
 
-void SetOwnField(std::map<std::string, std::string>* fields, const std::string& name,
-                 const std::string& value) {
-    for (auto it = fields->begin(); it != fields->end();) {
-        if (it->first != name && it->first.size() == name.size() &&
-            ::strncasecmp(it->first.c_str(), name.c_str(), name.size()) == 0) {
-            it = fields->erase(it);
-        } else {
-            ++it;
-        }
-    }
-    (*fields)[name] = value;
-}
-
 std::string UrlHostFault(const std::string& host) {
     return "Invalid host in URL (a blank or control byte): [" + Shown(host) + "]";
 }

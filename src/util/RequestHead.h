@@ -46,11 +46,6 @@ inline bool IsUrlHost(const std::string& host) {
 // The refusal of a host that is not IsUrlHost, with the host shown.
 std::string UrlHostFault(const std::string& host);
 
-// Sets a field the client owns, dropping any other spelling of its name a caller gave, so that
-// exactly one value travels and it is the one that was signed.
-void SetOwnField(std::map<std::string, std::string>* fields, const std::string& name,
-                 const std::string& value);
-
 // Whether the sender writes at most one field of this name: "Host" and "Content-Length".
 bool IsSingleField(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ClientSettings.h"
+#include "util/FieldNames.h"
 #include "util/LogUtil.h"
 #include "util/StringUtil.h"
 
@@ -13,14 +14,8 @@ namespace zuzezi_zid {
 
 bool ZidResult::ParseFromHttpResponse(const std::map<std::string, std::string>& headers,
                                       const std::string& body) {
-    auto it = headers.find("x-zid-request-id");
-    if (it != headers.end()) {
-        m_request_id = it->second;
-    }
-    it = headers.find("x-zid-trace-id");
-    if (it != headers.end()) {
-        m_trace_id = it->second;
-    }
+    if (const std::string* id = FindField(headers, "x-zid-request-id")) m_request_id = *id;
+    if (const std::string* id = FindField(headers, "x-zid-trace-id")) m_trace_id = *id;
 
     std::vector<char> copy(body.begin(), body.end());
     copy.push_back('\0');

@@ -54,18 +54,21 @@ TEST(BaseReqTest, HeadersParamsMethodAndDump) {
     BaseReq req;
     req.AddHeader("b", "1");
     req.AddHeader("b", "2");
+    EXPECT_EQ(req.GetHeader("b"), "2");
+    // One field in any spelling: the spelling set last replaces it.
     req.AddHeaders({{"a", "x"}, {"B", "y"}});
     req.AddParam("uploads", "");
     req.SetMethod("get");
     req.SetPath("/p");
-    EXPECT_EQ(req.GetHeader("b"), "2");
+    EXPECT_EQ(req.GetHeader("b"), "y");
+    EXPECT_EQ(req.GetHeader("USER-AGENT"), "rir-ira-dov-v5.5.18");
     EXPECT_EQ(req.GetHeader("missing"), "");
     EXPECT_EQ(req.GetParams().count("uploads"), 1u);
     EXPECT_EQ(req.GetMethod(), "GET");
     EXPECT_EQ(req.DumpText(),
               "\nMethod=GET, Path=/p\nHeaders={\n"
               "\tkey=[B], value=[y]\n\tkey=[User-Agent], value=[rir-ira-dov-v5.5.18]\n"
-              "\tkey=[a], value=[x]\n\tkey=[b], value=[2]\n}\n"
+              "\tkey=[a], value=[x]\n}\n"
               "Params={\n\tkey=[uploads], value=[]\n}\n");
 }
 

@@ -81,7 +81,7 @@ TEST_F(ResultTest, BodiesThatAreNotErrorDocuments) {
     ZidResult other;
     EXPECT_FALSE(other.ParseFromHttpResponse(
         {{"X-Zid-Request-Id", "h"}}, "<ListBucketResult><Code>c</Code></ListBucketResult>"));
-    EXPECT_EQ(other.GetXZidRequestId(), "");  // header names are matched exactly
+    EXPECT_EQ(other.GetXZidRequestId(), "h");  // a field name in any spelling
     EXPECT_EQ(other.GetErrorCode(), "");
     EXPECT_TRUE(g_lines.empty());
 
