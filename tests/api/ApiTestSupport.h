@@ -60,6 +60,16 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// Two byte strings compared without printing them whole: a failure tells the sizes and the
+// first offset at which they differ.
+inline ::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected, the first difference at " << at;
+}
+
 // True when the handler reached a final status within the limit.
 inline bool WaitFinal(const std::shared_ptr<zuzezi_zid::AsyncContext>& ctx,
                       std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -5,67 +5,20 @@
 
 #include <chrono>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "haproxy/HaproxyServer.h"
+#include "haproxy/HaproxyFixture.h"
 #include "op/OpTestSupport.h"
-#include "util/ConnectionPool.h"
 
 using namespace zuzezi_zid;
 
 namespace zid_test {
 namespace {
 
-class HaproxyTest : public ObjectOpTest {
-protected:
-    void SetUp() override {
-        ObjectOpTest::SetUp();
-        ConnectionPool::Instance().CloseIdle();
-    }
-    void TearDown() override {
-        ConnectionPool::Instance().CloseIdle();
-        m_haproxy.reset();
-        ObjectOpTest::TearDown();
-    }
-
-    // Starts haproxy with the idle limit; false (the test skipped) where it cannot start.
-    bool StartHaproxy(const std::string& idle_timeout) {
-        RunQuiet("mkdir -p " + ShellQuote(Local("certs")));
-        m_certs = MakeTestCertificates(
-            Local("certs"), {std::string("*.zid.ap-test") + ClientSettings::kPrimaryDomainSuffix});
-        HaproxyServer::Options options;
-        options.backendPort = Port();
-        options.certFile = m_certs.certFile;
-        options.keyFile = m_certs.keyFile;
-        options.idleTimeout = idle_timeout;
-        m_haproxy.reset(new HaproxyServer(options));
-        if (!m_haproxy->Started()) return false;
-        // Put back by the service fixture's TearDown.
-        ClientSettings::SetDestDomain(m_haproxy->DestDomain());
-        return true;
-    }
-
-    template <class Req>
-    Req& Over(Req& req) const {
-        req.SetHttps();
-        req.SetCaLocation(m_certs.caFile);
-        return req;
-    }
-
-    TestCertificates m_certs;
-    std::unique_ptr<HaproxyServer> m_haproxy;
-};
-
-// A config haproxy refuses is the test's fault, not the machine's.
-#define START_HAPROXY_OR_SKIP(idle)                                                   \
-    if (!StartHaproxy(idle)) {                                                        \
-        if (m_haproxy->ConfigRefused()) FAIL() << m_haproxy->Why();                   \
-        GTEST_SKIP() << "haproxy cannot be started here: " << m_haproxy->Why();       \
-    }
+using HaproxyTest = HaproxyFixtureOn<ObjectOpTest>;
 
 // Each POST (initiate, complete, multiple delete) comes after a pause of about the second
 // haproxy keeps an idle connection, so that haproxy closes it as the POST goes out, or just
