@@ -117,6 +117,10 @@ TEST(ObjectMetaRespTest, ObjectTypeAndMetadataAnySpelling) {
             {"", "empty"}, {"Size", "big"}, {"color", "red"}};
         EXPECT_EQ(resp->GetXZidMetas(), metas);
         EXPECT_EQ(resp->GetHeaders(), headers);
+        // Asked for in the case it was set in, whatever case it came back in.
+        EXPECT_EQ(resp->GetXZidMeta("size"), "big");
+        EXPECT_EQ(resp->GetXZidMeta("COLOR"), "red");
+        EXPECT_EQ(resp->GetXZidMeta("colour"), "");
     }
 }
 
