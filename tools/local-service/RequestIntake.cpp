@@ -1,8 +1,11 @@
 // How a request comes in: its target decoded, its headers and body read, and the record a
 // test looks at afterwards.
+#include <Poco/Net/HTTPServerRequestImpl.h>
+
 #include <istream>
 #include <sstream>
 
+#include "ChunkedBody.h"
 #include "ServiceImpl.h"
 
 namespace zid_local {
@@ -30,22 +33,39 @@ bool DecodeQuery(const std::string& query, std::map<std::string, std::string>* p
     return ok;
 }
 
-// Reads straight into the body string: a 1 GiB upload must not be held three times.
-// False when the body ends before its Content-Length.
-bool ReadBody(Poco::Net::HTTPServerRequest& req, std::string* body) {
-    std::istream& in = req.stream();
-    if (req.hasContentLength() && req.getContentLength64() > 0) {
+// Reads straight into the body string: a 1 GiB upload must not be held three times. A body not
+// taken whole gets the Error to answer, and ends the connection after the answer.
+void ReadBody(Poco::Net::HTTPServerRequest& req, Incoming* in) {
+    // Every connection is served through a BodySession (ServiceConnection).
+    auto& session = dynamic_cast<BodySession&>(static_cast<Poco::Net::HTTPServerRequestImpl&>(req).session());
+    std::string* body = &in->call.body;
+    // Chunked before Content-Length, as the HTTP server frames the request.
+    if (req.getChunkedTransferEncoding()) {
+        const BodyEnd end = ReadChunkedBody(session, body);
+        if (end.kind == BodyEnd::Cut) {
+            in->bodyCode = "IncompleteBody";
+            in->bodyMessage = "The chunked request body did not come whole: " + end.why + ".";
+        } else if (end.kind == BodyEnd::Malformed) {
+            in->bodyCode = "InvalidRequest";
+            in->bodyMessage = "The chunked request body is framed wrong: " + end.why + ".";
+        }
+    } else if (req.hasContentLength() && req.getContentLength64() > 0) {
+        std::istream& stream = req.stream();
         const size_t expected = static_cast<size_t>(req.getContentLength64());
         ReserveBytes(body, expected);
         body->resize(expected);
-        in.read(&(*body)[0], static_cast<std::streamsize>(body->size()));
-        body->resize(static_cast<size_t>(in.gcount()));
-        return body->size() == expected;
+        stream.read(&(*body)[0], static_cast<std::streamsize>(body->size()));
+        body->resize(static_cast<size_t>(stream.gcount()));
+        if (body->size() != expected) {
+            in->bodyCode = "IncompleteBody";
+            in->bodyMessage = "The request body is shorter than its Content-Length.";
+        }
+    } else {
+        std::ostringstream whole;
+        whole << req.stream().rdbuf();
+        *body = whole.str();
     }
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    *body = whole.str();
-    return true;
+    if (!in->bodyCode.empty()) session.LoseFraming();
 }
 
 }  // namespace
@@ -67,7 +87,7 @@ Incoming LocalService::Impl::TakeIn(Poco::Net::HTTPServerRequest& req) {
     c.bucket = BucketOfHost(c.host);
     if (c.bucket.empty()) c.bucket = options.domainBucket;
     c.key = c.path.size() > 1 ? c.path.substr(1) : std::string();
-    in.shortBody = !ReadBody(req, &c.body);
+    ReadBody(req, &in);
 
     rec.path = c.path;
     rec.params = c.params;

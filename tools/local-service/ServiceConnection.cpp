@@ -39,36 +39,14 @@ ServiceConnection::ServiceConnection(const Poco::Net::StreamSocket& socket, Poco
     : TCPServerConnection(socket), params_(std::move(params)), handlers_(std::move(handlers)), impl_(impl) {}
 
 void ServiceConnection::run() {
-    Poco::Net::HTTPServerSession session(socket(), params_);
+    BodySession session(socket(), params_);
     while (session.hasMoreRequests() && ServeOne(session)) {
     }
 }
 
-bool ServiceConnection::ServeOne(Poco::Net::HTTPServerSession& session) {
+bool ServiceConnection::ServeOne(BodySession& session) {
     try {
-        Poco::Net::HTTPServerResponseImpl response(session);
-        Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
-        response.setDate(Poco::Timestamp());
-        response.setVersion(request.getVersion());
-        response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
-        try {
-            std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(handlers_->createRequestHandler(request));
-            if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
-                response.sendContinue();
-            handler->handleRequest(request, response);
-            session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
-        } catch (const Poco::Exception&) {
-            if (!response.sent()) {
-                try {
-                    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
-                    response.setKeepAlive(false);
-                    response.send();
-                } catch (...) {
-                }
-            }
-            throw;
-        }
-        return true;
+        Exchange(session);
     } catch (const Poco::Net::NoMessageException&) {
         return false;
     } catch (const Poco::Net::MessageException& e) {
@@ -76,6 +54,36 @@ bool ServiceConnection::ServeOne(Poco::Net::HTTPServerSession& session) {
         return false;
     } catch (const Poco::Exception&) {
         if (session.networkException()) session.networkException()->rethrow();
+        throw;
+    }
+    if (!session.FramingLost()) return true;
+    // The answer went out as the exchange's response ended; what is left of the body cannot be
+    // told from a request, so it is read past and the connection ends.
+    Drain();
+    return false;
+}
+
+void ServiceConnection::Exchange(BodySession& session) {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    Poco::Net::HTTPServerRequestImpl request(response, session, params_.get());
+    response.setDate(Poco::Timestamp());
+    response.setVersion(request.getVersion());
+    response.setKeepAlive(params_->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+    try {
+        std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(handlers_->createRequestHandler(request));
+        if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+            response.sendContinue();
+        handler->handleRequest(request, response);
+        session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
+    } catch (const Poco::Exception&) {
+        if (!response.sent()) {
+            try {
+                response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                response.setKeepAlive(false);
+                response.send();
+            } catch (...) {
+            }
+        }
         throw;
     }
 }
@@ -99,7 +107,7 @@ void ServiceConnection::RefuseHead(Poco::Net::HTTPServerSession& session, const 
     Drain();
 }
 
-// Reads what is left of the refused request until the client hangs up: closing with it unread
+// Reads what is left of a refused request until the client hangs up: closing with it unread
 // would reset the connection and could take the refusal with it before the client reads it.
 void ServiceConnection::Drain() {
     try {

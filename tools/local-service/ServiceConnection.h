@@ -9,13 +9,14 @@
 
 #include <string>
 
+#include "ChunkedBody.h"
 #include "LocalService.h"
 
 namespace zid_local {
 
 // Serves a connection the way Poco's HTTPServerConnection does, but answers a request head it
 // cannot read (more fields than it reads, a line that does not parse) with an Error document
-// that says why, where Poco sends a bare 400.
+// that says why, where Poco sends a bare 400, and ends the connection after a body not taken whole.
 class ServiceConnection : public Poco::Net::TCPServerConnection {
 public:
     ServiceConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
@@ -24,7 +25,8 @@ public:
 
 private:
     // One exchange: false once the connection is to end.
-    bool ServeOne(Poco::Net::HTTPServerSession& session);
+    bool ServeOne(BodySession& session);
+    void Exchange(BodySession& session);
     void RefuseHead(Poco::Net::HTTPServerSession& session, const std::string& why);
     void Drain();
 

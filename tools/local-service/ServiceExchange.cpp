@@ -21,6 +21,7 @@ void LocalService::Impl::Handle(Poco::Net::HTTPServerRequest& req, Poco::Net::HT
     LeaveOnReturn leave{*this};
 
     Incoming in = TakeIn(req);
+    if (!in.bodyCode.empty()) resp.setKeepAlive(false);  // its connection ends after the answer
     ActiveFaults faults = TakeFaults(in.call);
     std::optional<Answer> a = AnswerOrRefuse(req, resp, in, faults);
     if (a) {
@@ -111,7 +112,7 @@ Answer LocalService::Impl::CheckAndRoute(Incoming& in, const ActiveFaults& fault
         return a;
     }
     // Never store a truncated upload as if it were whole.
-    if (in.shortBody) return Error(c, 400, "IncompleteBody", "The request body is shorter than its Content-Length.");
+    if (!in.bodyCode.empty()) return Error(c, 400, in.bodyCode, in.bodyMessage);
     return Route(c);
 }
 

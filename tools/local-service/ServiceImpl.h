@@ -204,7 +204,9 @@ struct Incoming {
     Call call;
     RecordedRequest rec;
     bool badUri = false;     // a path or query that does not percent-decode
-    bool shortBody = false;  // fewer body bytes than the Content-Length said
+    // The Error a body not taken whole (cut short, framed wrong) is answered with; no code when whole.
+    std::string bodyCode;
+    std::string bodyMessage;
 };
 
 struct LocalService::Impl {
