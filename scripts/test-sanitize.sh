@@ -11,7 +11,8 @@ root=$(pwd)
 build=${ASAN_BUILD_DIR:-build-asan}
 jobs=${ZID_BUILD_JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZID_SANITIZE=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZID_SANITIZE=ON -DZID_TSAN=OFF \
+  -DZID_BUILD_TESTS=ON -DZID_BUILD_TOOLS=ON -DZID_BUILD_INSTALLER=ON -DZID_BUILD_EXAMPLES=ON \
   -DZID_PACKAGE_TESTS=OFF -DZID_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
@@ -24,12 +25,8 @@ export UBSAN_OPTIONS="$common"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
 status=0
-run=(ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 -E '^package_' "$@")
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x800x24" "${run[@]}" || status=$?
-else
-  "${run[@]}" || status=$?
-fi
+source "$root/scripts/ctest-run.sh"
+ctest_run --display "$build" --output-on-failure -j"$jobs" --timeout 600 -E '^package_' "$@" || status=$?
 
 source "$root/scripts/sanitizer-reports.sh"
 sanitizer_reports "$logs" "$status"

@@ -15,9 +15,9 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZID_TSAN=ON \
-  -DZID_BUILD_INSTALLER=OFF -DZID_BUILD_EXAMPLES=OFF -DZID_PACKAGE_TESTS=OFF \
-  -DZID_BUILD_FUZZ=OFF "${launcher[@]}" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZID_TSAN=ON -DZID_SANITIZE=OFF \
+  -DZID_BUILD_TESTS=ON -DZID_BUILD_TOOLS=ON -DZID_BUILD_INSTALLER=OFF -DZID_BUILD_EXAMPLES=OFF \
+  -DZID_PACKAGE_TESTS=OFF -DZID_BUILD_FUZZ=OFF "${launcher[@]}" >/dev/null
 targets=(zid-local-service)
 for folder in util trsf request response op api service nginx haproxy; do targets+=("zid_tests_$folder"); done
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
@@ -29,7 +29,8 @@ mkdir -p "$logs"
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:log_path=$logs/report"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 "$@" || status=$?
+source "$root/scripts/ctest-run.sh"
+ctest_run "$build" --output-on-failure -j"$jobs" --timeout 600 "$@" || status=$?
 
 source "$root/scripts/sanitizer-reports.sh"
 sanitizer_reports "$logs" "$status"

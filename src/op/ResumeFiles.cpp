@@ -151,7 +151,13 @@ bool ObjectOp::CheckResumableDownloadTask(const std::string& task_file_path,
                                           uint64_t* resume_offset) {
     std::ifstream ifs(task_file_path.c_str(), std::ios::in | std::ios::binary);
     if (!ifs.is_open()) {
-        ZID_LOG_INFO("failed to open resumable task file: %s", task_file_path.c_str());
+        struct stat st;
+        if (::lstat(task_file_path.c_str(), &st) != 0 && errno == ENOENT) {
+            ZID_LOG_INFO("no checkpoint file %s: the download starts from the first byte",
+                         task_file_path.c_str());
+        } else {
+            ZID_LOG_WARN("failed to open resumable task file: %s", task_file_path.c_str());
+        }
         return false;
     }
     ZID_LOG_INFO("resumable task file: %s exists, try to parse", task_file_path.c_str());

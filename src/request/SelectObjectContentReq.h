@@ -15,6 +15,30 @@ namespace zuzezi_zid {
 /// single XML elements in text form, copied into the body whole. A request the body
 /// cannot be written from fails the call, without sending, with "Generate
 /// SelectObjectContent Request Body fail.".
+///
+/// A whole request: every record of a CSV object but its header line, written to a file.
+/// The loopback service (`zid-local-service`) answers it too: it evaluates only "select *
+/// from zidobject" (an alias, keywords in any case, a ";" allowed) over uncompressed CSV
+/// answered as CSV or JSON answered as JSON, and refuses any other query with 501.
+/// @code
+/// #include <zid/ZidAPI.h>
+/// #include <zid/request/SelectObjectContentReq.h>
+/// #include <zid/response/SelectObjectContentResp.h>
+///
+/// int main() {
+///     zuzezi_zid::ZidConfig config(1250000000, "AKID...", "secret", "cn-east");
+///     zuzezi_zid::ZidAPI api(config);
+///     zuzezi_zid::SelectObjectContentReq req("logs-1250000000", "people.csv");
+///     req.SetExpression("select * from zidobject s");
+///     req.SetExpressionType("SQL");
+///     req.SetInputSerialization("<InputSerialization><CompressionType>NONE</CompressionType>"
+///                               "<CSV><FileHeaderInfo>USE</FileHeaderInfo></CSV></InputSerialization>");
+///     req.SetOutputSerialization("<OutputSerialization><CSV/></OutputSerialization>");
+///     zuzezi_zid::SelectObjectContentResp resp;
+///     if (!api.SelectObjectContent(req, &resp).IsSucc()) return 1;
+///     return resp.WriteResultToLocalFile("people-records.csv") == 0 ? 0 : 1;
+/// }
+/// @endcode
 class ZID_API SelectObjectContentReq : public ObjectReq {
 public:
     /// @param bucket_name the bucket, "NAME-APPID" or NAME alone

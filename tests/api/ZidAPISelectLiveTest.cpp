@@ -82,14 +82,33 @@ TEST_F(ZidAPISelectLive, EachMethodRepeatsOnTheBackupDomainOnlyWhenAllowed) {
     }
 }
 
+// The plain request, and the whole one the request's reference shows (its header line left out).
 TEST_F(ZidAPISelectLive, SelectThroughTheFacadeReturnsTheRecords) {
-    Seed("t.csv", "1,2\n3,4\n");
-    ZidAPI api(LoopbackConfig());
-    SelectObjectContentResp resp;
-    ZidResult r = api.SelectObjectContent(Select(), &resp);
-    ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
-    ASSERT_FALSE(resp.GetMessages().empty());
-    EXPECT_EQ(resp.GetMessages()[0].m_payload, "1,2\n3,4\n");
+    SelectObjectContentReq documented(kBucketName, "t.csv");
+    documented.SetExpression("select * from zidobject s");
+    documented.SetExpressionType("SQL");
+    documented.SetInputSerialization("<InputSerialization><CompressionType>NONE</CompressionType>"
+                                     "<CSV><FileHeaderInfo>USE</FileHeaderInfo></CSV></InputSerialization>");
+    documented.SetOutputSerialization("<OutputSerialization><CSV/></OutputSerialization>");
+    const struct {
+        const char* name;
+        SelectObjectContentReq req;
+        const char* records;
+    } cases[] = {
+        {"plain", Select(), "name,age\nann,30\nbo,4\n"},
+        {"documented", documented, "ann,30\nbo,4\n"},
+    };
+    Seed("t.csv", "name,age\nann,30\nbo,4\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZidAPI api(LoopbackConfig());
+        SelectObjectContentResp resp;
+        ZidResult r = api.SelectObjectContent(c.req, &resp);
+        ASSERT_TRUE(r.IsSucc()) << r.GetErrorMsg();
+        const std::string out = Path(std::string(c.name) + ".csv");
+        ASSERT_EQ(resp.WriteResultToLocalFile(out), 0);
+        EXPECT_EQ(ReadFile(out), c.records);
+    }
 }
 
 TEST_F(ZidAPISelectLive, PushUrlIsTheDefaultEndpointSignedWithoutAnyExchange) {

@@ -16,6 +16,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "OpTestSupport.h"
+#include "support/LogCapture.h"
 #include "trsf/TransferHandler.h"
 
 using namespace zuzezi_zid;
@@ -138,6 +139,34 @@ TEST_F(ResumableDownloadTest, FreshDownloadChecksCrcAndRemovesTheCheckpoint) {
     EXPECT_EQ(handler->GetTransferred(), m_data.size());
     EXPECT_EQ(ReadFile(m_path), m_data);
     EXPECT_FALSE(FileExists(TaskFile()));
+}
+
+// A missing checkpoint is the ordinary start of a download, not a failure; a checkpoint that is
+// there but cannot be opened (here a link to itself) is still reported as one.
+TEST_F(ResumableDownloadTest, TheLogTellsAMissingCheckpointFromOneThatCannotBeOpened) {
+    const std::string fresh = "no checkpoint file " + TaskFile() + ": the download starts from the first byte";
+    const std::string unopened = "failed to open resumable task file: " + TaskFile();
+    struct Case {
+        const char* name;
+        bool looping_checkpoint;
+        const char* level;
+        const std::string& expected;
+        const std::string& absent;
+    } cases[] = {
+        {"no checkpoint", false, "[INFO]", fresh, unopened},
+        {"checkpoint that cannot be opened", true, "[WARN]", unopened, fresh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        if (c.looping_checkpoint) ASSERT_EQ(symlink(TaskFile().c_str(), TaskFile().c_str()), 0);
+        LogCapture log;
+        ZidResult result = Resume();
+        ASSERT_TRUE(result.IsSucc()) << result.GetErrorMsg();
+        EXPECT_EQ(ReadFile(m_path), m_data);
+        EXPECT_EQ(log.Count({c.level, c.expected}), 1u);
+        EXPECT_EQ(log.Count({c.absent}), 0u);
+    }
 }
 
 TEST_F(ResumableDownloadTest, FailureKeepsTheWrittenPrefixAndTheNextCallResumesThere) {
