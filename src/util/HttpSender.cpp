@@ -81,9 +81,8 @@ void EnsureTlsSetUp() {
 }
 
 bool IsSecretHeader(const std::string& name) {
-    return Poco::icompare(name, "Authorization") == 0 ||
-           Poco::icompare(name, "x-zid-security-token") == 0 ||
-           Poco::icompare(name, "x-ci-security-token") == 0;
+    return SameFieldName(name, "Authorization") || SameFieldName(name, "x-zid-security-token") ||
+           SameFieldName(name, "x-ci-security-token");
 }
 
 std::string RequestHeadForLog(const Poco::Net::HTTPRequest& req) {
@@ -99,18 +98,14 @@ std::string RequestHeadForLog(const Poco::Net::HTTPRequest& req) {
 // The name the request is for: the "Host" header without its port. The URL may carry the
 // destination domain, an intranet address or a cached IP instead.
 std::string HostHeaderName(const StringMap& headers) {
-    for (const auto& h : headers) {
-        if (Poco::icompare(h.first, "host") != 0) {
-            continue;
-        }
-        const std::string& v = h.second;
-        if (!v.empty() && v[0] == '[') {
-            const size_t end = v.find(']');
-            return end == std::string::npos ? v : v.substr(1, end - 1);
-        }
-        return v.substr(0, v.find(':'));
+    const std::string* host = FindField(headers, "Host");
+    if (!host) return "";
+    const std::string& v = *host;
+    if (!v.empty() && v[0] == '[') {
+        const size_t end = v.find(']');
+        return end == std::string::npos ? v : v.substr(1, end - 1);
     }
-    return "";
+    return v.substr(0, v.find(':'));
 }
 
 std::string BuildTarget(const Poco::URI& uri, const StringMap& params) {
