@@ -149,7 +149,8 @@ void FileUploadTask::UploadTask() {
                             "etag is %s.",
                             md5_hex.c_str(), has_etag ? etag.c_str() : "(none)");
                 // The answer is a 200 with no error document: the reason is ours to give.
-                m_err_msg = "Upload of part " + PartNumberOf(m_params) + " failed: its answer (HTTP 200) " +
+                m_err_msg = "Upload of part " + PartNumberOf(m_params) +
+                            " failed: its answer (HTTP 200) " +
                             (has_etag ? "gives the ETag [" + etag + "], not the part's MD5 [" +
                                             md5_hex + "]"
                                       : std::string("carries no ETag field"));
